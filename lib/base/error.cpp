@@ -1,0 +1,37 @@
+#include "base/error.h"
+
+#include <cstring>
+
+namespace tolvik {
+
+Error Error::wrap(std::string_view format, std::string_view name, Error inner) {
+  std::string message;
+  message.reserve(format.size() + name.size() + inner.message().size());
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'w')) {
+      message += format[i + 1] == 's' ? name : std::string_view(inner.message());
+      ++i;
+    } else {
+      message += format[i];
+    }
+  }
+  Error outer(std::move(message));
+  outer.cause_ = std::make_shared<const Error>(std::move(inner));
+  return outer;
+}
+
+Error Error::fromErrno(std::string_view operation, std::string_view path, int errnum) {
+  std::string message(operation);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += std::strerror(errnum);
+  // strerror capitalises ("No such file or directory"); our messages are lower case throughout.
+  size_t first = operation.size() + 1 + path.size() + 2;
+  if (first < message.size() && message[first] >= 'A' && message[first] <= 'Z') {
+    message[first] = static_cast<char>(message[first] - 'A' + 'a');
+  }
+  return Error(std::move(message));
+}
+
+}  // namespace tolvik

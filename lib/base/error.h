@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvik {
+
+// A failure travelling up to the driver. Its message reads from the outermost context to the
+// innermost cause ("scanning pkg: open pkg/a.go: permission denied"); the cause is kept so a caller
+// can still look at what went wrong underneath.
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  const std::string& message() const { return message_; }
+  const Error* cause() const { return cause_.get(); }
+
+  // Builds an error from a context format. Each "%s" takes `name`, "%w" takes the inner error's
+  // message and makes that error the cause: wrap("reading %s: %w", "en.json", inner).
+  static Error wrap(std::string_view format, std::string_view name, Error inner);
+
+  // Builds an error for a failed system call on a path: "open pkg/a.go: permission denied".
+  static Error fromErrno(std::string_view operation, std::string_view path, int errnum);
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+}  // namespace tolvik
