@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue.h"
 
 namespace tolvik {
 namespace {

@@ -22,12 +22,14 @@ Error Error::wrap(std::string_view format, std::string_view name, Error inner) {
 
 Error Error::fromErrno(std::string_view operation, std::string_view path, int errnum) {
   std::string message(operation);
-  message += ' ';
-  message += path;
+  if (!path.empty()) {
+    message += ' ';
+    message += path;
+  }
   message += ": ";
+  const size_t first = message.size();
   message += std::strerror(errnum);
   // strerror capitalises ("No such file or directory"); our messages are lower case throughout.
-  size_t first = operation.size() + 1 + path.size() + 2;
   if (first < message.size() && message[first] >= 'A' && message[first] <= 'Z') {
     message[first] = static_cast<char>(message[first] - 'A' + 'a');
   }

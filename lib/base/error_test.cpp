@@ -25,6 +25,7 @@ TEST(Error, WrapLeavesOtherPercentSignsAlone) {
 
 TEST(Error, FromErrnoNamesOperationAndPath) {
   EXPECT_EQ(Error::fromErrno("open", "a/b.go", ENOENT).message(), "open a/b.go: no such file or directory");
+  EXPECT_EQ(Error::fromErrno("getwd", "", ENOENT).message(), "getwd: no such file or directory");
 }
 
 }  // namespace

@@ -1,1 +1,228 @@
-// (being written)
+#include "golang/ast.h"
+
+namespace tolvik::golang {
+
+void* Arena::allocate(size_t size, size_t align) {
+  // Blocks grow with the file so that a large file needs few of them; a small file's first block
+  // stays small.
+  size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+  if (size + pad > left_) {
+    size_t blockSize = std::max<size_t>(size + align, blocks_.empty() ? 4096 : std::min<size_t>(used_, 1u << 24));
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
+    next_ = blocks_.back().get();
+    left_ = blockSize;
+    pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+  }
+  void* p = next_ + pad;
+  next_ += pad + size;
+  left_ -= pad + size;
+  used_ += pad + size;
+  return p;
+}
+
+namespace {
+
+struct Appender {
+  std::vector<const Node*>& out;
+
+  void operator()(const Node* n) const {
+    if (n != nullptr) out.push_back(n);
+  }
+  template <typename T>
+  void operator()(const List<T>& l) const {
+    for (const T* n : l) out.push_back(n);
+  }
+};
+
+}  // namespace
+
+void appendChildren(const Node* n, std::vector<const Node*>& out) {
+  Appender add{out};
+  switch (n->kind) {
+    case NodeKind::Ident:
+    case NodeKind::BasicLit:
+    case NodeKind::EmptyStmt:
+      return;
+    case NodeKind::Ellipsis: return add(static_cast<const Ellipsis*>(n)->elt);
+    case NodeKind::FuncLit: {
+      auto* x = static_cast<const FuncLit*>(n);
+      add(x->type);
+      return add(x->body);
+    }
+    case NodeKind::CompositeLit: {
+      auto* x = static_cast<const CompositeLit*>(n);
+      add(x->type);
+      return add(x->elts);
+    }
+    case NodeKind::ParenExpr: return add(static_cast<const ParenExpr*>(n)->x);
+    case NodeKind::SelectorExpr: {
+      auto* x = static_cast<const SelectorExpr*>(n);
+      add(x->x);
+      return add(x->sel);
+    }
+    case NodeKind::IndexExpr: {
+      auto* x = static_cast<const IndexExpr*>(n);
+      add(x->x);
+      return add(x->index);
+    }
+    case NodeKind::IndexListExpr: {
+      auto* x = static_cast<const IndexListExpr*>(n);
+      add(x->x);
+      return add(x->indices);
+    }
+    case NodeKind::SliceExpr: {
+      auto* x = static_cast<const SliceExpr*>(n);
+      add(x->x);
+      add(x->low);
+      add(x->high);
+      return add(x->max);
+    }
+    case NodeKind::TypeAssertExpr: {
+      auto* x = static_cast<const TypeAssertExpr*>(n);
+      add(x->x);
+      return add(x->type);
+    }
+    case NodeKind::CallExpr: {
+      auto* x = static_cast<const CallExpr*>(n);
+      add(x->fun);
+      return add(x->args);
+    }
+    case NodeKind::StarExpr: return add(static_cast<const StarExpr*>(n)->x);
+    case NodeKind::UnaryExpr: return add(static_cast<const UnaryExpr*>(n)->x);
+    case NodeKind::BinaryExpr: {
+      auto* x = static_cast<const BinaryExpr*>(n);
+      add(x->x);
+      return add(x->y);
+    }
+    case NodeKind::KeyValueExpr: {
+      auto* x = static_cast<const KeyValueExpr*>(n);
+      add(x->key);
+      return add(x->value);
+    }
+    case NodeKind::ArrayType: {
+      auto* x = static_cast<const ArrayType*>(n);
+      add(x->len);
+      return add(x->elt);
+    }
+    case NodeKind::StructType: return add(static_cast<const StructType*>(n)->fields);
+    case NodeKind::FuncType: {
+      auto* x = static_cast<const FuncType*>(n);
+      add(x->typeParams);
+      add(x->params);
+      return add(x->results);
+    }
+    case NodeKind::InterfaceType: return add(static_cast<const InterfaceType*>(n)->methods);
+    case NodeKind::MapType: {
+      auto* x = static_cast<const MapType*>(n);
+      add(x->key);
+      return add(x->value);
+    }
+    case NodeKind::ChanType: return add(static_cast<const ChanType*>(n)->value);
+    case NodeKind::Field: {
+      auto* x = static_cast<const Field*>(n);
+      add(x->names);
+      add(x->type);
+      return add(x->tag);
+    }
+    case NodeKind::FieldList: return add(static_cast<const FieldList*>(n)->list);
+    case NodeKind::DeclStmt: return add(static_cast<const DeclStmt*>(n)->decl);
+    case NodeKind::LabeledStmt: {
+      auto* x = static_cast<const LabeledStmt*>(n);
+      add(x->label);
+      return add(x->stmt);
+    }
+    case NodeKind::ExprStmt: return add(static_cast<const ExprStmt*>(n)->x);
+    case NodeKind::SendStmt: {
+      auto* x = static_cast<const SendStmt*>(n);
+      add(x->chan);
+      return add(x->value);
+    }
+    case NodeKind::IncDecStmt: return add(static_cast<const IncDecStmt*>(n)->x);
+    case NodeKind::AssignStmt: {
+      auto* x = static_cast<const AssignStmt*>(n);
+      add(x->lhs);
+      return add(x->rhs);
+    }
+    case NodeKind::GoStmt: return add(static_cast<const GoStmt*>(n)->call);
+    case NodeKind::DeferStmt: return add(static_cast<const DeferStmt*>(n)->call);
+    case NodeKind::ReturnStmt: return add(static_cast<const ReturnStmt*>(n)->results);
+    case NodeKind::BranchStmt: return add(static_cast<const BranchStmt*>(n)->label);
+    case NodeKind::BlockStmt: return add(static_cast<const BlockStmt*>(n)->list);
+    case NodeKind::IfStmt: {
+      auto* x = static_cast<const IfStmt*>(n);
+      add(x->init);
+      add(x->cond);
+      add(x->body);
+      return add(x->elseBranch);
+    }
+    case NodeKind::CaseClause: {
+      auto* x = static_cast<const CaseClause*>(n);
+      add(x->list);
+      return add(x->body);
+    }
+    case NodeKind::SwitchStmt: {
+      auto* x = static_cast<const SwitchStmt*>(n);
+      add(x->init);
+      add(x->tag);
+      return add(x->body);
+    }
+    case NodeKind::TypeSwitchStmt: {
+      auto* x = static_cast<const TypeSwitchStmt*>(n);
+      add(x->init);
+      add(x->assign);
+      return add(x->body);
+    }
+    case NodeKind::CommClause: {
+      auto* x = static_cast<const CommClause*>(n);
+      add(x->comm);
+      return add(x->body);
+    }
+    case NodeKind::SelectStmt: return add(static_cast<const SelectStmt*>(n)->body);
+    case NodeKind::ForStmt: {
+      auto* x = static_cast<const ForStmt*>(n);
+      add(x->init);
+      add(x->cond);
+      add(x->post);
+      return add(x->body);
+    }
+    case NodeKind::RangeStmt: {
+      auto* x = static_cast<const RangeStmt*>(n);
+      add(x->key);
+      add(x->value);
+      add(x->x);
+      return add(x->body);
+    }
+    case NodeKind::ImportSpec: {
+      auto* x = static_cast<const ImportSpec*>(n);
+      add(x->name);
+      return add(x->path);
+    }
+    case NodeKind::ValueSpec: {
+      auto* x = static_cast<const ValueSpec*>(n);
+      add(x->names);
+      add(x->type);
+      return add(x->values);
+    }
+    case NodeKind::TypeSpec: {
+      auto* x = static_cast<const TypeSpec*>(n);
+      add(x->name);
+      add(x->typeParams);
+      return add(x->type);
+    }
+    case NodeKind::GenDecl: return add(static_cast<const GenDecl*>(n)->specs);
+    case NodeKind::FuncDecl: {
+      auto* x = static_cast<const FuncDecl*>(n);
+      add(x->recv);
+      add(x->name);
+      add(x->type);
+      return add(x->body);
+    }
+    case NodeKind::File: {
+      auto* x = static_cast<const File*>(n);
+      add(x->packageName);
+      return add(x->decls);
+    }
+  }
+}
+
+}  // namespace tolvik::golang

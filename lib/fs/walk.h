@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+// A depth-first walk of a directory tree in lexical order that examines every entry with lstat and
+// never follows a symbolic link. The one exception is the kernel's own: a root path ending in "/"
+// names what a link there points to, so such a root is examined and listed through the link.
+namespace tolvik::fs {
+
+struct WalkEntry {
+  std::string_view path;   // the root exactly as passed, below it join(parent path, name)
+  std::string_view name;   // last element of `path`; for the root, of the root as passed
+  bool isDir = false;      // from lstat: a link to a directory is not a directory
+  bool isSymlink = false;
+  // Set when the entry could not be examined (then isDir and isSymlink are false), or on the
+  // second visit of a directory that could not be listed.
+  const Error* failure = nullptr;
+};
+
+enum class WalkAction {
+  Continue,
+  SkipDir,  // on a directory: do not list it or visit anything below it
+};
+
+using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
+
+// Visits `root` and, below it, every entry of every directory in byte order of names, a
+// sub-directory's whole subtree before its parent's next entry. A directory is visited before it
+// is listed; if the listing then fails, it is visited a second time with the failure and nothing
+// below it is visited. Nothing fails the walk itself: each failure is handed to `visit` and the
+// walk goes on. The depth is held on the heap, not the call stack.
+void walk(const std::string& root, const WalkVisitor& visit);
+
+// The last element of a path: trailing "/" ignored, "/" for a path of slashes, "." for "".
+std::string_view lastElement(std::string_view path);
+
+}  // namespace tolvik::fs

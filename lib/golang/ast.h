@@ -1,0 +1,514 @@
+#pragma once
+
+// The syntax tree of one Go source file. Nodes live in the file's arena and point into the file's
+// own source text, so a tree is only ever handed out inside the ParsedFile that owns both.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "golang/line_table.h"
+#include "golang/token.h"
+
+namespace tolvik::golang {
+
+enum class NodeKind : uint8_t {
+  // Expressions.
+  Ident,
+  BasicLit,
+  Ellipsis,  // `...T` as the type of a final parameter, `[...]` as an array length
+  FuncLit,
+  CompositeLit,
+  ParenExpr,
+  SelectorExpr,
+  IndexExpr,
+  IndexListExpr,  // an instantiation with two or more type arguments: `Map[K, V]`
+  SliceExpr,
+  TypeAssertExpr,
+  CallExpr,
+  StarExpr,  // `*x`, as a dereference or a pointer type
+  UnaryExpr,  // + - ! ^ & <- and the `~` of a constraint term
+  BinaryExpr,  // also the `|` of a constraint union
+  KeyValueExpr,
+  // Types.
+  ArrayType,  // also slice types (no length)
+  StructType,
+  FuncType,
+  InterfaceType,
+  MapType,
+  ChanType,
+  Field,
+  FieldList,
+  // Statements.
+  DeclStmt,
+  EmptyStmt,
+  LabeledStmt,
+  ExprStmt,
+  SendStmt,
+  IncDecStmt,
+  AssignStmt,
+  GoStmt,
+  DeferStmt,
+  ReturnStmt,
+  BranchStmt,
+  BlockStmt,
+  IfStmt,
+  CaseClause,
+  SwitchStmt,
+  TypeSwitchStmt,
+  CommClause,
+  SelectStmt,
+  ForStmt,
+  RangeStmt,
+  // Declarations.
+  ImportSpec,
+  ValueSpec,
+  TypeSpec,
+  GenDecl,
+  FuncDecl,
+  File,
+};
+
+// Every node starts with its kind and its position: the byte offset in the file of its first
+// character (for a call, the first character of its callee).
+struct Node {
+  NodeKind kind;
+  uint32_t offset = 0;
+};
+
+// A sequence of child nodes, stored in the arena.
+template <typename T>
+struct List {
+  T* const* items = nullptr;
+  uint32_t count = 0;
+
+  uint32_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T* operator[](uint32_t i) const { return items[i]; }
+  T* const* begin() const { return items; }
+  T* const* end() const { return items + count; }
+};
+using NodeList = List<Node>;
+
+// The kind-checked downcast: nullptr when `n` is null or of another kind.
+template <typename T>
+const T* as(const Node* n) {
+  return n != nullptr && n->kind == T::kKind ? static_cast<const T*>(n) : nullptr;
+}
+
+#define TOLVIK_GO_NODE(Name) \
+  static constexpr NodeKind kKind = NodeKind::Name; \
+  Name() : Node{NodeKind::Name} {}
+
+// ---- Expressions ----
+
+struct Ident : Node {
+  TOLVIK_GO_NODE(Ident)
+  std::string_view name;
+};
+
+struct BasicLit : Node {
+  TOLVIK_GO_NODE(BasicLit)
+  Tok tok = Tok::Int;     // Int, Float, Imag, Char or String
+  std::string_view text;  // the literal exactly as written, quotes included
+};
+
+struct Ellipsis : Node {
+  TOLVIK_GO_NODE(Ellipsis)
+  Node* elt = nullptr;  // the element type of a variadic parameter; null in `[...]T`
+};
+
+struct FieldList;
+struct FuncType;
+struct BlockStmt;
+struct Field;
+
+struct FuncLit : Node {
+  TOLVIK_GO_NODE(FuncLit)
+  FuncType* type = nullptr;
+  BlockStmt* body = nullptr;
+};
+
+struct CompositeLit : Node {
+  TOLVIK_GO_NODE(CompositeLit)
+  Node* type = nullptr;  // null for an elided type inside another composite literal
+  NodeList elts;
+};
+
+struct ParenExpr : Node {
+  TOLVIK_GO_NODE(ParenExpr)
+  Node* x = nullptr;
+};
+
+struct SelectorExpr : Node {
+  TOLVIK_GO_NODE(SelectorExpr)
+  Node* x = nullptr;
+  Ident* sel = nullptr;
+};
+
+struct IndexExpr : Node {
+  TOLVIK_GO_NODE(IndexExpr)
+  Node* x = nullptr;
+  Node* index = nullptr;
+};
+
+struct IndexListExpr : Node {
+  TOLVIK_GO_NODE(IndexListExpr)
+  Node* x = nullptr;
+  NodeList indices;
+};
+
+struct SliceExpr : Node {
+  TOLVIK_GO_NODE(SliceExpr)
+  Node* x = nullptr;
+  Node* low = nullptr;
+  Node* high = nullptr;
+  Node* max = nullptr;
+  bool slice3 = false;
+};
+
+struct TypeAssertExpr : Node {
+  TOLVIK_GO_NODE(TypeAssertExpr)
+  Node* x = nullptr;
+  Node* type = nullptr;  // null for `x.(type)` in a type switch
+};
+
+struct CallExpr : Node {
+  TOLVIK_GO_NODE(CallExpr)
+  Node* fun = nullptr;
+  NodeList args;
+  bool hasEllipsis = false;  // `f(xs...)`
+};
+
+struct StarExpr : Node {
+  TOLVIK_GO_NODE(StarExpr)
+  Node* x = nullptr;
+};
+
+struct UnaryExpr : Node {
+  TOLVIK_GO_NODE(UnaryExpr)
+  Tok op = Tok::Add;
+  Node* x = nullptr;
+};
+
+struct BinaryExpr : Node {
+  TOLVIK_GO_NODE(BinaryExpr)
+  Node* x = nullptr;
+  Tok op = Tok::Add;
+  Node* y = nullptr;
+};
+
+struct KeyValueExpr : Node {
+  TOLVIK_GO_NODE(KeyValueExpr)
+  Node* key = nullptr;
+  Node* value = nullptr;
+};
+
+// ---- Types ----
+
+struct ArrayType : Node {
+  TOLVIK_GO_NODE(ArrayType)
+  Node* len = nullptr;  // null for a slice type; an Ellipsis for `[...]T`
+  Node* elt = nullptr;
+};
+
+struct StructType : Node {
+  TOLVIK_GO_NODE(StructType)
+  FieldList* fields = nullptr;
+};
+
+struct FuncType : Node {
+  TOLVIK_GO_NODE(FuncType)
+  FieldList* typeParams = nullptr;  // null when there are none
+  FieldList* params = nullptr;
+  FieldList* results = nullptr;  // null when there are none
+};
+
+struct InterfaceType : Node {
+  TOLVIK_GO_NODE(InterfaceType)
+  FieldList* methods = nullptr;  // methods (with names) and embedded types or unions (without)
+};
+
+struct MapType : Node {
+  TOLVIK_GO_NODE(MapType)
+  Node* key = nullptr;
+  Node* value = nullptr;
+};
+
+enum class ChanDir : uint8_t { Both, Send, Recv };
+
+struct ChanType : Node {
+  TOLVIK_GO_NODE(ChanType)
+  ChanDir dir = ChanDir::Both;
+  Node* value = nullptr;
+};
+
+// A parameter, result, struct field, interface element or type parameter group.
+struct Field : Node {
+  TOLVIK_GO_NODE(Field)
+  List<Ident> names;  // empty for an unnamed parameter or an embedded field
+  Node* type = nullptr;
+  BasicLit* tag = nullptr;  // struct field tags only
+};
+
+struct FieldList : Node {
+  TOLVIK_GO_NODE(FieldList)
+  List<Field> list;
+};
+
+// ---- Statements ----
+
+struct GenDecl;
+
+struct DeclStmt : Node {
+  TOLVIK_GO_NODE(DeclStmt)
+  GenDecl* decl = nullptr;
+};
+
+struct EmptyStmt : Node {
+  TOLVIK_GO_NODE(EmptyStmt)
+  bool implicit = false;  // no `;` written (a label before `}`)
+};
+
+struct LabeledStmt : Node {
+  TOLVIK_GO_NODE(LabeledStmt)
+  Ident* label = nullptr;
+  Node* stmt = nullptr;
+};
+
+struct ExprStmt : Node {
+  TOLVIK_GO_NODE(ExprStmt)
+  Node* x = nullptr;
+};
+
+struct SendStmt : Node {
+  TOLVIK_GO_NODE(SendStmt)
+  Node* chan = nullptr;
+  Node* value = nullptr;
+};
+
+struct IncDecStmt : Node {
+  TOLVIK_GO_NODE(IncDecStmt)
+  Node* x = nullptr;
+  Tok tok = Tok::Inc;
+};
+
+struct AssignStmt : Node {
+  TOLVIK_GO_NODE(AssignStmt)
+  NodeList lhs;
+  Tok tok = Tok::Assign;  // Assign, Define or an operator assignment
+  NodeList rhs;
+};
+
+struct GoStmt : Node {
+  TOLVIK_GO_NODE(GoStmt)
+  CallExpr* call = nullptr;
+};
+
+struct DeferStmt : Node {
+  TOLVIK_GO_NODE(DeferStmt)
+  CallExpr* call = nullptr;
+};
+
+struct ReturnStmt : Node {
+  TOLVIK_GO_NODE(ReturnStmt)
+  NodeList results;
+};
+
+struct BranchStmt : Node {
+  TOLVIK_GO_NODE(BranchStmt)
+  Tok tok = Tok::Break;  // Break, Continue, Goto or Fallthrough
+  Ident* label = nullptr;
+};
+
+struct BlockStmt : Node {
+  TOLVIK_GO_NODE(BlockStmt)
+  NodeList list;
+};
+
+struct IfStmt : Node {
+  TOLVIK_GO_NODE(IfStmt)
+  Node* init = nullptr;
+  Node* cond = nullptr;
+  BlockStmt* body = nullptr;
+  Node* elseBranch = nullptr;  // an IfStmt or a BlockStmt
+};
+
+struct CaseClause : Node {
+  TOLVIK_GO_NODE(CaseClause)
+  NodeList list;  // empty for `default`
+  NodeList body;
+};
+
+struct SwitchStmt : Node {
+  TOLVIK_GO_NODE(SwitchStmt)
+  Node* init = nullptr;
+  Node* tag = nullptr;
+  BlockStmt* body = nullptr;  // of CaseClause
+};
+
+struct TypeSwitchStmt : Node {
+  TOLVIK_GO_NODE(TypeSwitchStmt)
+  Node* init = nullptr;
+  Node* assign = nullptr;  // `x := y.(type)` (an AssignStmt) or `y.(type)` (an ExprStmt)
+  BlockStmt* body = nullptr;  // of CaseClause
+};
+
+struct CommClause : Node {
+  TOLVIK_GO_NODE(CommClause)
+  Node* comm = nullptr;  // a send or receive statement; null for `default`
+  NodeList body;
+};
+
+struct SelectStmt : Node {
+  TOLVIK_GO_NODE(SelectStmt)
+  BlockStmt* body = nullptr;  // of CommClause
+};
+
+struct ForStmt : Node {
+  TOLVIK_GO_NODE(ForStmt)
+  Node* init = nullptr;
+  Node* cond = nullptr;
+  Node* post = nullptr;
+  BlockStmt* body = nullptr;
+};
+
+struct RangeStmt : Node {
+  TOLVIK_GO_NODE(RangeStmt)
+  Node* key = nullptr;
+  Node* value = nullptr;
+  Tok tok = Tok::Eof;  // Define, Assign, or Eof for `for range x`
+  Node* x = nullptr;
+  BlockStmt* body = nullptr;
+};
+
+// ---- Declarations ----
+
+struct ImportSpec : Node {
+  TOLVIK_GO_NODE(ImportSpec)
+  Ident* name = nullptr;  // also `.` and `_`; null when absent
+  BasicLit* path = nullptr;
+};
+
+struct ValueSpec : Node {
+  TOLVIK_GO_NODE(ValueSpec)
+  List<Ident> names;
+  Node* type = nullptr;
+  NodeList values;
+};
+
+struct TypeSpec : Node {
+  TOLVIK_GO_NODE(TypeSpec)
+  Ident* name = nullptr;
+  FieldList* typeParams = nullptr;
+  bool alias = false;  // `type A = B`
+  Node* type = nullptr;
+};
+
+struct GenDecl : Node {
+  TOLVIK_GO_NODE(GenDecl)
+  Tok tok = Tok::Var;  // Import, Const, Type or Var
+  NodeList specs;
+};
+
+struct FuncDecl : Node {
+  TOLVIK_GO_NODE(FuncDecl)
+  FieldList* recv = nullptr;  // null for a function
+  Ident* name = nullptr;
+  FuncType* type = nullptr;
+  BlockStmt* body = nullptr;  // null for a declaration without body
+};
+
+struct File : Node {
+  TOLVIK_GO_NODE(File)
+  Ident* packageName = nullptr;
+  NodeList decls;
+};
+
+#undef TOLVIK_GO_NODE
+
+// Bump allocator for the nodes of one file. Nodes are trivially destructible, so the arena frees
+// its blocks without running destructors.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(Arena&&) noexcept = default;
+  Arena& operator=(Arena&&) noexcept = default;
+
+  template <typename T>
+  T* make() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return std::construct_at(static_cast<T*>(allocate(sizeof(T), alignof(T))));
+  }
+
+  // Copies `items` into the arena.
+  template <typename T>
+  List<T> list(const T* const* items, size_t count) {
+    if (count == 0) return {};
+    auto** out = static_cast<T**>(allocate(count * sizeof(T*), alignof(T*)));
+    std::copy(items, items + count, out);
+    return {out, static_cast<uint32_t>(count)};
+  }
+
+  size_t bytesUsed() const { return used_; }
+
+ private:
+  void* allocate(size_t size, size_t align);
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+  size_t used_ = 0;
+};
+
+// One parsed file: its name, its source text, its line table and its tree, owned together so that
+// nothing in the tree outlives what it points into. Movable, not copyable.
+class ParsedFile {
+ public:
+  const std::string& filename() const { return *filename_; }
+  std::string_view source() const { return *source_; }
+  const LineTable& lines() const { return *lines_; }
+  const File* file() const { return root_; }
+  std::string_view packageName() const { return root_->packageName->name; }
+
+ private:
+  friend class Parser;
+  ParsedFile() = default;
+
+  std::unique_ptr<std::string> filename_;
+  std::unique_ptr<std::string> source_;  // on the heap: views into it survive moves
+  std::unique_ptr<LineTable> lines_;
+  Arena arena_;
+  File* root_ = nullptr;
+};
+
+// Appends the children of `n` to `out`, in source order.
+void appendChildren(const Node* n, std::vector<const Node*>& out);
+
+// Visits every node under `root` (root included) depth-first, a parent before its children and the
+// children in source order. Uses an explicit stack, so a tree of any depth is safe.
+template <typename Visitor>
+void forEachNode(const Node* root, Visitor&& visit) {
+  if (root == nullptr) return;
+  std::vector<const Node*> stack{root};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    visit(n);
+    const size_t mark = stack.size();
+    appendChildren(n, stack);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+}
+
+template <typename Visitor>
+void forEachNode(const ParsedFile& f, Visitor&& visit) {
+  forEachNode(static_cast<const Node*>(f.file()), visit);
+}
+
+}  // namespace tolvik::golang

@@ -1,0 +1,152 @@
+#pragma once
+
+// Helpers for end-to-end tests: fixture trees in a fresh temporary directory, and the built binary
+// run in them with standard output, standard error and the exit status captured.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef TOLVIK_BINARY
+#error "TOLVIK_BINARY must name the built tolvik binary"
+#endif
+
+namespace tolvik::e2e {
+
+// A directory tree that lives as long as the object.
+class TempTree {
+ public:
+  TempTree() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tolvik-e2e-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    // Resolve so that tests comparing paths see the same name the kernel reports.
+    char* real = ::realpath(tmpl.c_str(), nullptr);
+    root_ = real != nullptr ? real : tmpl;
+    std::free(real);
+  }
+  ~TempTree() {
+    // Restore permissions a test may have taken away, then remove everything.
+    std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+
+  // Writes a file, creating its parent directories.
+  void write(const std::string& rel, const std::string& content) const {
+    makeParents(rel);
+    std::ofstream f(path(rel), std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write " + rel);
+    f << content;
+  }
+  void mkdir(const std::string& rel) const {
+    makeParents(rel + "/x");
+  }
+  void symlink(const std::string& target, const std::string& rel) const {
+    makeParents(rel);
+    if (::symlink(target.c_str(), path(rel).c_str()) != 0) throw std::runtime_error("symlink failed: " + rel);
+  }
+  // A minimal project: go.mod and a locale catalogue with one file.
+  void project(const std::string& localeJson = R"({"nav": {"home": "Home"}})") const {
+    write("go.mod", "module example.com/app\n\ngo 1.19\n");
+    write("pkg/i18n/locales/en_GB.json", localeJson);
+  }
+
+ private:
+  void makeParents(const std::string& rel) const {
+    for (size_t i = rel.find('/'); i != std::string::npos; i = rel.find('/', i + 1)) {
+      std::string dir = path(rel.substr(0, i));
+      if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir failed: " + dir);
+    }
+  }
+  std::string root_;
+};
+
+struct RunResult {
+  int status = -1;       // exit status, or -1 when ended by a signal
+  int signal = 0;        // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+// Runs the binary with `args` in `cwd`. PWD is set to `pwd` when given, else to `cwd`; pass an
+// empty optional string through `unsetPwd` to run with no PWD at all.
+inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string>& args,
+                           std::optional<std::string> pwd = std::nullopt, bool unsetPwd = false) {
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) ::dup2(devnull, 0);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (unsetPwd) {
+      ::unsetenv("PWD");
+    } else {
+      ::setenv("PWD", pwd ? pwd->c_str() : cwd.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    std::string prog = TOLVIK_BINARY;
+    argv.push_back(prog.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(prog.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  RunResult r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+  return r;
+}
+
+}  // namespace tolvik::e2e
