@@ -30,6 +30,24 @@ bool fileBefore(const std::string& a, const std::string& b) {
   });
 }
 
+// A stable sort by file, then line: ties keep their input order through the index tie-break.
+// (std::stable_sort would do, but libstdc++ 12 builds it on a facility clang deprecates in C++23.)
+void sortByFileAndLine(std::vector<KeyUsage>& usages) {
+  std::vector<size_t> order(usages.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const KeyUsage& a = usages[x];
+    const KeyUsage& b = usages[y];
+    if (a.File != b.File) return fileBefore(a.File, b.File);
+    if (a.Line != b.Line) return a.Line < b.Line;
+    return x < y;
+  });
+  std::vector<KeyUsage> sorted;
+  sorted.reserve(usages.size());
+  for (size_t i : order) sorted.push_back(std::move(usages[i]));
+  usages = std::move(sorted);
+}
+
 }  // namespace
 
 ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents) {
@@ -62,10 +80,7 @@ void printReport(ValidationResult& result, std::FILE* out) {
     return;
   }
   std::fputs("\nMissing Keys:\n-------------\n", out);
-  std::stable_sort(result.MissingKeys.begin(), result.MissingKeys.end(), [](const KeyUsage& a, const KeyUsage& b) {
-    if (a.File != b.File) return fileBefore(a.File, b.File);
-    return a.Line < b.Line;
-  });
+  sortByFileAndLine(result.MissingKeys);
   std::string line;
   for (const KeyUsage& u : result.MissingKeys) {
     line.assign("  ");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,12 @@
 #include "usage.h"
 
 namespace tolvik {
+
+namespace golang {
+class LineTable;
+struct File;
+struct CallExpr;
+}  // namespace golang
 
 // The translation calls of every non-test .go file directly in `dir`.
 Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir);
@@ -18,5 +25,15 @@ Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patte
 // that directly holds a .go file.
 std::vector<std::string> expandPattern(const std::string& pattern);
 std::vector<std::string> findAllGoDirs(const std::string& root);
+
+// The translation calls of one parsed file, in source order, recorded under `filename`.
+std::vector<KeyUsage> scanFile(const golang::LineTable& positions, const std::string& filename,
+                               const golang::File& tree);
+
+// The callee as written: "T", "i18n.T"; "" for anything but an identifier or a selector on one.
+std::string getFuncName(const golang::CallExpr& call);
+
+// The text between the quotes of argument `index` when it is a single string literal, else "".
+std::string extractStringArg(const golang::CallExpr& call, size_t index);
 
 }  // namespace tolvik

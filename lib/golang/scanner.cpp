@@ -1,1 +1,728 @@
-// (being written)
+#include "golang/scanner.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
+
+namespace tolvik::golang {
+
+namespace {
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+constexpr uint64_t kMaxLineOrColumn = uint64_t{1} << 30;
+
+// Byte classes for the hot loops.
+enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4 };
+
+constexpr std::array<uint8_t, 256> makeClasses() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kIdent;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kIdent;
+  t['_'] |= kIdent;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kIdent | kDecimal | kHex;
+  for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHex;
+  for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHex;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kClasses = makeClasses();
+
+bool isDecimal(int c) { return c >= 0 && (kClasses[c] & kDecimal); }
+int hexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 16;
+}
+int lower(int c) { return c | 0x20; }
+
+// Go's %#U: "U+0023 '#'", the character itself only when it is printable.
+std::string describeRune(char32_t r) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(r));
+  std::string s = buf;
+  if (text::isPrintable(r)) {
+    s += " '";
+    text::appendUtf8(s, r);
+    s += '\'';
+  }
+  return s;
+}
+
+struct Keyword {
+  std::string_view text;
+  Tok kind;
+};
+
+// Keywords grouped by length and tried by first byte, so a name costs a switch and at most a
+// couple of short compares.
+constexpr Keyword kKeywords[] = {
+    {"go", Tok::Go}, {"if", Tok::If},
+    {"for", Tok::For}, {"map", Tok::Map}, {"var", Tok::Var},
+    {"case", Tok::Case}, {"chan", Tok::Chan}, {"else", Tok::Else}, {"func", Tok::Func},
+    {"goto", Tok::Goto}, {"type", Tok::Type},
+    {"break", Tok::Break}, {"const", Tok::Const}, {"defer", Tok::Defer}, {"range", Tok::Range},
+    {"import", Tok::Import}, {"return", Tok::Return}, {"select", Tok::Select},
+    {"struct", Tok::Struct}, {"switch", Tok::Switch},
+    {"default", Tok::Default}, {"package", Tok::Package},
+    {"continue", Tok::Continue},
+    {"interface", Tok::Interface},
+    {"fallthrough", Tok::Fallthrough},
+};
+
+// [first, last) index into kKeywords for each name length 0..11.
+constexpr std::array<std::pair<uint8_t, uint8_t>, 12> kKeywordsByLength = {{
+    {0, 0}, {0, 0}, {0, 2}, {2, 5}, {5, 11}, {11, 15}, {15, 20}, {20, 22}, {22, 23}, {23, 24},
+    {24, 24}, {24, 25},
+}};
+
+Tok keyword(const char* s, size_t n) {
+  if (n >= kKeywordsByLength.size()) return Tok::Ident;
+  const auto [first, last] = kKeywordsByLength[n];
+  for (size_t i = first; i < last; ++i) {
+    const std::string_view kw = kKeywords[i].text;
+    if (kw[0] == s[0] && std::memcmp(kw.data() + 1, s + 1, n - 1) == 0) return kKeywords[i].kind;
+  }
+  return Tok::Ident;
+}
+
+// A decimal number as a line directive writes it: ASCII digits only, no sign. Values beyond
+// 2^30 (including ones that overflow) come back as kMaxLineOrColumn + 1.
+std::optional<uint64_t> parseDirectiveNumber(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v <= kMaxLineOrColumn) v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lines), end_(src.size()) {
+  if (src.size() > std::numeric_limits<uint32_t>::max()) {
+    error_ = ScanError{0, "file too large (4 GiB or more)"};
+    failed_ = true;
+    return;
+  }
+  if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+}
+
+Token Scanner::fail(size_t offset, std::string message) {
+  if (!error_) error_ = ScanError{static_cast<uint32_t>(offset), std::move(message)};
+  failed_ = true;
+  return Token{Tok::Illegal, error_->offset, 0};
+}
+
+const char* Scanner::readerError(size_t at, size_t* size) const {
+  const auto b = static_cast<unsigned char>(src_[at]);
+  if (b < 0x80) {
+    *size = 1;
+    return b == 0 ? "illegal character NUL" : nullptr;
+  }
+  const text::DecodedRune d = text::decodeRune(src_, at);
+  *size = d.size;
+  if (!d.valid) return "illegal UTF-8 encoding";
+  // The mark at offset 0 is skipped before scanning starts, so any one seen here is misplaced.
+  if (d.rune == 0xFEFF) return "illegal byte order mark";
+  return nullptr;
+}
+
+bool Scanner::checkSpan(size_t from, size_t to, bool countLines) {
+  for (size_t p = from; p < to;) {
+    const auto b = static_cast<unsigned char>(src_[p]);
+    if (b >= 0x80 || b == 0) {
+      size_t n = 0;
+      if (const char* err = readerError(p, &n)) {
+        fail(p, err);
+        return false;
+      }
+      p += n;
+      continue;
+    }
+    if (b == '\n' && countLines) newline(p);
+    ++p;
+  }
+  return true;
+}
+
+// Whether the comments starting at `at` (and the blanks between them) run to the end of the line
+// or of the file, so that a semicolon belongs before the first of them. Has no side effects: the
+// comments are scanned for real afterwards.
+bool Scanner::trailingCommentsEndLine(size_t at) const {
+  size_t p = at;
+  for (;;) {
+    while (p < end_ && (src_[p] == ' ' || src_[p] == '\t' || src_[p] == '\r')) ++p;
+    if (p >= end_ || src_[p] == '\n') return true;
+    if (src_[p] != '/' || p + 1 >= end_) return false;
+    if (src_[p + 1] == '/') return true;
+    if (src_[p + 1] != '*') return false;
+    const size_t close = src_.find("*/", p + 2);
+    if (close == std::string_view::npos) return true;
+    if (src_.substr(p + 2, close - (p + 2)).find('\n') != std::string_view::npos) return true;
+    p = close + 2;
+  }
+}
+
+bool Scanner::skipComment() {
+  const size_t start = pos_;
+  if (src_[start + 1] == '/') {
+    size_t p = start + 2;
+    const void* nl = std::memchr(src_.data() + p, '\n', end_ - p);
+    const size_t lineEnd = nl ? static_cast<size_t>(static_cast<const char*>(nl) - src_.data()) : end_;
+    if (!checkSpan(p, lineEnd, false)) return false;
+    // A //line directive counts only at the first column of a source line.
+    const bool atLineStart = start == 0 || src_[start - 1] == '\n';
+    if (atLineStart && src_.substr(start, 7) == "//line ") {
+      size_t textEnd = lineEnd;
+      if (textEnd > start + 7 && src_[textEnd - 1] == '\r') --textEnd;  // CRLF files
+      if (!lineDirective(start + 7, textEnd, lineEnd + 1)) return false;
+    }
+    // The newline is consumed here so that the line below is known when a directive renumbers
+    // it. No semicolon can be pending: next() inserts it before a comment that ends the line.
+    if (lineEnd < end_) {
+      newline(lineEnd);
+      pos_ = lineEnd + 1;
+      if (lineDirectivePending_) commitDirective();
+    } else {
+      pos_ = end_;
+      lineDirectivePending_ = false;
+    }
+    return true;
+  }
+  const size_t close = src_.find("*/", start + 2);
+  if (close == std::string_view::npos) {
+    fail(start, "comment not terminated");
+    return false;
+  }
+  if (!checkSpan(start + 2, close, true)) return false;
+  pos_ = close + 2;
+  if (src_.substr(start, 7) == "/*line ") {
+    if (!lineDirective(start + 7, close, pos_)) return false;
+    commitDirective();
+  }
+  return true;
+}
+
+// A line directive's text (after "line ") is "file:line" or "file:line:col". Found by trying the
+// toolchain on sample files:
+//  - no ':' at all: an ordinary comment;
+//  - the part after the last ':' must be a decimal number (ASCII digits, no sign, no blanks),
+//    else "invalid line number: <part>", even when an earlier ':' could make it a column;
+//  - if the part between the last two ':' is a decimal number too, the form is file:line:col,
+//    otherwise file:line with any ':' left in the file name ("C:\a.go:10", "a.go:x:5" is file
+//    "a.go:x", line 5);
+//  - a line or column of 0 or above 2^30 is invalid; the column is checked first, as the
+//    toolchain does; each message points just after the ':' that precedes the bad number.
+bool Scanner::lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt) {
+  const std::string_view text = src_.substr(textBegin, textEnd - textBegin);
+  const size_t last = text.rfind(':');
+  if (last == std::string_view::npos) return true;
+  const std::string_view tail = text.substr(last + 1);
+  const std::optional<uint64_t> n = parseDirectiveNumber(tail);
+  if (!n) {
+    fail(textBegin + last + 1, "invalid line number: " + std::string(tail));
+    return false;
+  }
+  uint64_t line = *n;
+  size_t lineAt = textBegin + last + 1;
+  std::string_view lineText = tail;
+  const size_t prev = last == 0 ? std::string_view::npos : text.rfind(':', last - 1);
+  if (prev != std::string_view::npos) {
+    const std::string_view mid = text.substr(prev + 1, last - prev - 1);
+    if (const std::optional<uint64_t> m = parseDirectiveNumber(mid)) {
+      if (*n == 0 || *n > kMaxLineOrColumn) {
+        fail(textBegin + last + 1, "invalid column number: " + std::string(tail));
+        return false;
+      }
+      line = *m;
+      lineAt = textBegin + prev + 1;
+      lineText = mid;
+    }
+  }
+  if (line == 0 || line > kMaxLineOrColumn) {
+    fail(lineAt, "invalid line number: " + std::string(lineText));
+    return false;
+  }
+  lineDirectivePending_ = true;
+  pendingDirectiveAt_ = renumberAt;
+  pendingDirectiveLine_ = static_cast<int>(line);
+  return true;
+}
+
+void Scanner::commitDirective() {
+  lineDirectivePending_ = false;
+  lines_.addDirective(static_cast<uint32_t>(pendingDirectiveAt_), pendingDirectiveLine_);
+}
+
+Token Scanner::next() {
+  if (failed_) return Token{Tok::Illegal, error_->offset, 0};
+  for (;;) {
+    while (pos_ < end_) {
+      const char c = src_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_;
+      } else if (c == '\n') {
+        if (insertSemi_) {
+          insertSemi_ = false;
+          const Token t{Tok::Semicolon, static_cast<uint32_t>(pos_), 0};
+          newline(pos_);
+          ++pos_;
+          return t;
+        }
+        newline(pos_);
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+    if (pos_ >= end_) {
+      const Tok kind = insertSemi_ ? Tok::Semicolon : Tok::Eof;
+      insertSemi_ = false;
+      return Token{kind, static_cast<uint32_t>(end_), 0};
+    }
+    if (src_[pos_] == '/' && pos_ + 1 < end_ && (src_[pos_ + 1] == '/' || src_[pos_ + 1] == '*')) {
+      if (insertSemi_ && trailingCommentsEndLine(pos_)) {
+        insertSemi_ = false;
+        return Token{Tok::Semicolon, static_cast<uint32_t>(pos_), 0};
+      }
+      if (!skipComment()) return Token{Tok::Illegal, error_->offset, 0};
+      continue;
+    }
+    break;
+  }
+
+  const size_t start = pos_;
+  const auto c = static_cast<unsigned char>(src_[start]);
+  Token t{Tok::Illegal, static_cast<uint32_t>(start), 0};
+  bool semi = false;
+  // Operators: `one` for c alone, `assign` for c followed by '=', `twice` for cc (0 if none).
+  auto op = [&](Tok one, Tok assign) {
+    if (peek(start + 1) == '=') {
+      t.kind = assign;
+      pos_ = start + 2;
+    } else {
+      t.kind = one;
+      pos_ = start + 1;
+    }
+  };
+  if (kClasses[c] & kIdent) {
+    if (kClasses[c] & kDecimal) {
+      t = scanNumber(start);
+      semi = true;
+    } else {
+      t = scanIdentifier(start);
+      semi = t.kind == Tok::Ident || t.kind == Tok::Break || t.kind == Tok::Continue ||
+             t.kind == Tok::Fallthrough || t.kind == Tok::Return;
+    }
+  } else if (c >= 0x80) {
+    size_t n = 0;
+    if (const char* err = readerError(start, &n)) return fail(start, err);
+    const char32_t r = text::decodeRune(src_, start).rune;
+    if (!text::isLetter(r)) return fail(start, "illegal character " + describeRune(r));
+    t = scanIdentifier(start);
+    semi = true;
+  } else {
+    switch (c) {
+      case '"': t = scanString(start); semi = true; break;
+      case '`': t = scanRawString(start); semi = true; break;
+      case '\'': t = scanRune(start); semi = true; break;
+      case '.':
+        if (isDecimal(peek(start + 1))) {
+          t = scanNumber(start);
+          semi = true;
+        } else if (peek(start + 1) == '.' && peek(start + 2) == '.') {
+          t.kind = Tok::Ellipsis;
+          pos_ = start + 3;
+        } else {
+          t.kind = Tok::Period;
+          pos_ = start + 1;
+        }
+        break;
+      case ',': t.kind = Tok::Comma; pos_ = start + 1; break;
+      case ';': t.kind = Tok::Semicolon; pos_ = start + 1; break;
+      case '(': t.kind = Tok::LParen; pos_ = start + 1; break;
+      case ')': t.kind = Tok::RParen; pos_ = start + 1; semi = true; break;
+      case '[': t.kind = Tok::LBrack; pos_ = start + 1; break;
+      case ']': t.kind = Tok::RBrack; pos_ = start + 1; semi = true; break;
+      case '{': t.kind = Tok::LBrace; pos_ = start + 1; break;
+      case '}': t.kind = Tok::RBrace; pos_ = start + 1; semi = true; break;
+      case '~': t.kind = Tok::Tilde; pos_ = start + 1; break;
+      case ':': op(Tok::Colon, Tok::Define); break;
+      case '+':
+        if (peek(start + 1) == '+') {
+          t.kind = Tok::Inc;
+          pos_ = start + 2;
+          semi = true;
+        } else {
+          op(Tok::Add, Tok::AddAssign);
+        }
+        break;
+      case '-':
+        if (peek(start + 1) == '-') {
+          t.kind = Tok::Dec;
+          pos_ = start + 2;
+          semi = true;
+        } else {
+          op(Tok::Sub, Tok::SubAssign);
+        }
+        break;
+      case '*': op(Tok::Mul, Tok::MulAssign); break;
+      case '/': op(Tok::Quo, Tok::QuoAssign); break;
+      case '%': op(Tok::Rem, Tok::RemAssign); break;
+      case '^': op(Tok::Xor, Tok::XorAssign); break;
+      case '=': op(Tok::Assign, Tok::Eql); break;
+      case '!': op(Tok::Not, Tok::Neq); break;
+      case '<':
+        if (peek(start + 1) == '-') {
+          t.kind = Tok::Arrow;
+          pos_ = start + 2;
+        } else if (peek(start + 1) == '<') {
+          if (peek(start + 2) == '=') {
+            t.kind = Tok::ShlAssign;
+            pos_ = start + 3;
+          } else {
+            t.kind = Tok::Shl;
+            pos_ = start + 2;
+          }
+        } else {
+          op(Tok::Lss, Tok::Leq);
+        }
+        break;
+      case '>':
+        if (peek(start + 1) == '>') {
+          if (peek(start + 2) == '=') {
+            t.kind = Tok::ShrAssign;
+            pos_ = start + 3;
+          } else {
+            t.kind = Tok::Shr;
+            pos_ = start + 2;
+          }
+        } else {
+          op(Tok::Gtr, Tok::Geq);
+        }
+        break;
+      case '&':
+        if (peek(start + 1) == '&') {
+          t.kind = Tok::LAnd;
+          pos_ = start + 2;
+        } else if (peek(start + 1) == '^') {
+          if (peek(start + 2) == '=') {
+            t.kind = Tok::AndNotAssign;
+            pos_ = start + 3;
+          } else {
+            t.kind = Tok::AndNot;
+            pos_ = start + 2;
+          }
+        } else {
+          op(Tok::And, Tok::AndAssign);
+        }
+        break;
+      case '|':
+        if (peek(start + 1) == '|') {
+          t.kind = Tok::LOr;
+          pos_ = start + 2;
+        } else {
+          op(Tok::Or, Tok::OrAssign);
+        }
+        break;
+      case 0:
+        return fail(start, "illegal character NUL");
+      default:
+        return fail(start, "illegal character " + describeRune(c));
+    }
+  }
+  // A token holding an error past its first byte is still handed out, so that a syntax error at
+  // its start can win; the error itself comes with the next call. An error at the token's first
+  // byte replaces the token.
+  if (failed_ && error_->offset == start) return Token{Tok::Illegal, error_->offset, 0};
+  t.length = static_cast<uint32_t>(pos_ - start);
+  insertSemi_ = semi;
+  return t;
+}
+
+Token Scanner::scanIdentifier(size_t start) {
+  size_t p = start;
+  while (p < end_) {
+    const auto b = static_cast<unsigned char>(src_[p]);
+    if (kClasses[b] & kIdent) {
+      ++p;
+      continue;
+    }
+    if (b < 0x80) break;
+    // A character that is neither letter nor digit (or not valid UTF-8) ends the name; the next
+    // token reports it.
+    const text::DecodedRune d = text::decodeRune(src_, p);
+    if (!d.valid || !(text::isLetter(d.rune) || text::isDigit(d.rune))) break;
+    p += d.size;
+  }
+  pos_ = p;
+  const Tok kind = (p - start <= 11 && src_[start] >= 'b' && src_[start] <= 'v')
+                       ? keyword(src_.data() + start, p - start)
+                       : Tok::Ident;
+  return Token{kind, static_cast<uint32_t>(start), 0};
+}
+
+// Numbers follow the Go language specification's int_lit, float_lit and imaginary_lit. A
+// malformed literal is still scanned to its end (the toolchain reads the same extent), and the
+// earliest of its faults is the error, each at the column the toolchain gives it.
+Token Scanner::scanNumber(size_t start) {
+  size_t p = start;
+  int base = 10;
+  char prefix = 0;  // 'x', 'o', 'b', '0' (octal written with a bare leading zero), or 0
+  bool hasDigits = false;
+  bool sawSeparator = false;
+  size_t invalidDigit = kNone;
+  size_t errAt = kNone;
+  std::string errMessage;
+  auto note = [&](size_t at, std::string message) {
+    if (at < errAt) {
+      errAt = at;
+      errMessage = std::move(message);
+    }
+  };
+  auto digits = [&](int b) {
+    for (; p < end_; ++p) {
+      const auto ch = static_cast<unsigned char>(src_[p]);
+      if (ch == '_') {
+        sawSeparator = true;
+      } else if (b <= 10 ? (kClasses[ch] & kDecimal) != 0 : (kClasses[ch] & kHex) != 0) {
+        if (b < 10 && ch - '0' >= b && invalidDigit == kNone) invalidDigit = p;
+        hasDigits = true;
+      } else {
+        break;
+      }
+    }
+  };
+  Tok kind = Tok::Int;
+  if (src_[p] != '.') {
+    if (src_[p] == '0') {
+      ++p;
+      switch (lower(peek(p))) {
+        case 'x': base = 16; prefix = 'x'; ++p; break;
+        case 'o': base = 8; prefix = 'o'; ++p; break;
+        case 'b': base = 2; prefix = 'b'; ++p; break;
+        default: base = 8; prefix = '0'; hasDigits = true; break;
+      }
+    }
+    digits(base);
+  }
+  const char* name = prefix == 'x' ? "hexadecimal literal"
+                     : prefix == 'o' || prefix == '0' ? "octal literal"
+                     : prefix == 'b' ? "binary literal" : "decimal literal";
+  if (peek(p) == '.') {
+    kind = Tok::Float;
+    if (prefix == 'o' || prefix == 'b') note(p, std::string("invalid radix point in ") + name);
+    ++p;
+    digits(prefix == '0' ? 10 : base);
+  }
+  if (!hasDigits) note(p, std::string(name) + " has no digits");
+  const int e = lower(peek(p));
+  if (e == 'e' || e == 'p') {
+    if (e == 'e' && prefix != 0 && prefix != '0') {
+      note(p, "'e' exponent requires decimal mantissa");
+    } else if (e == 'p' && prefix != 'x') {
+      note(p, "'p' exponent requires hexadecimal mantissa");
+    }
+    kind = Tok::Float;
+    ++p;
+    if (peek(p) == '+' || peek(p) == '-') ++p;
+    const size_t expStart = p;
+    const bool mantissaDigits = hasDigits;
+    hasDigits = false;
+    digits(10);
+    if (!hasDigits) note(expStart, "exponent has no digits");
+    hasDigits = mantissaDigits;
+  } else if (prefix == 'x' && kind == Tok::Float) {
+    note(p, "hexadecimal mantissa requires a 'p' exponent");
+  }
+  if (peek(p) == 'i') {
+    kind = Tok::Imag;
+    ++p;
+  }
+  // A bare leading zero makes an octal integer only; "09.5", "09e1" and "09i" are decimal.
+  if (invalidDigit != kNone && (prefix != '0' || kind == Tok::Int)) {
+    note(invalidDigit, std::string("invalid digit '") + src_[invalidDigit] + "' in " + name);
+  }
+  if (sawSeparator) {
+    // Each '_' must sit between two digits; a base prefix counts as a digit.
+    bool hexDigits = prefix == 'x';
+    size_t q = start;
+    char prev = '0';
+    if (prefix == 'x' || prefix == 'o' || prefix == 'b') q += 2;
+    for (; q < p; ++q) {
+      const auto ch = static_cast<unsigned char>(src_[q]);
+      const bool digit = hexDigits ? (kClasses[ch] & kHex) != 0 : (kClasses[ch] & kDecimal) != 0;
+      if (ch == '_') {
+        if (prev == '_' || prev == '.') {
+          note(q, "'_' must separate successive digits");
+          break;
+        }
+        prev = '_';
+      } else if (digit) {
+        prev = '0';
+      } else {
+        if (prev == '_') {
+          note(q - 1, "'_' must separate successive digits");
+          break;
+        }
+        if (hexDigits && lower(ch) == 'p') hexDigits = false;
+        prev = '.';
+      }
+    }
+    if (q == p && prev == '_') note(p - 1, "'_' must separate successive digits");
+  }
+  pos_ = p;
+  if (errAt != kNone) fail(errAt, std::move(errMessage));
+  return Token{kind, static_cast<uint32_t>(start), 0};
+}
+
+bool Scanner::scanEscape(char quote, size_t* errOffset, std::string* errMessage) {
+  const size_t at = pos_;
+  auto bad = [&](size_t where, std::string message) {
+    *errOffset = where;
+    *errMessage = std::move(message);
+    return false;
+  };
+  const int c = peek(at);
+  int count = 0;
+  int base = 16;
+  uint32_t max = 255;
+  switch (c) {
+    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
+      ++pos_;
+      return true;
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      count = 3;
+      base = 8;
+      break;
+    case 'x': count = 2; ++pos_; break;
+    case 'u': count = 4; max = 0x10FFFF; ++pos_; break;
+    case 'U': count = 8; max = 0x10FFFF; ++pos_; break;
+    default: {
+      if (c == quote) {
+        ++pos_;
+        return true;
+      }
+      if (c < 0) return bad(at, "escape sequence not terminated");
+      size_t n = 0;
+      if (const char* err = readerError(at, &n)) return bad(at, err);
+      return bad(at, "unknown escape sequence");
+    }
+  }
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    const int d = peek(pos_);
+    const int v = hexValue(d);
+    if (d < 0) return bad(pos_, "escape sequence not terminated");
+    if (v >= base) {
+      size_t n = 0;
+      if (const char* err = readerError(pos_, &n)) return bad(pos_, err);
+      const char32_t r = text::decodeRune(src_, pos_).rune;
+      return bad(pos_, "illegal character " + describeRune(r) + " in escape sequence");
+    }
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(v);
+    ++pos_;
+  }
+  if (value > max || (value >= 0xD800 && value < 0xE000)) {
+    return bad(at, "escape sequence is invalid Unicode code point");
+  }
+  return true;
+}
+
+Token Scanner::scanString(size_t start) {
+  pos_ = start + 1;
+  size_t errAt = kNone;
+  std::string errMessage;
+  for (;;) {
+    if (pos_ >= end_ || src_[pos_] == '\n') return fail(start, "string literal not terminated");
+    const auto b = static_cast<unsigned char>(src_[pos_]);
+    if (b == '"') {
+      ++pos_;
+      break;
+    }
+    if (b == '\\') {
+      ++pos_;
+      size_t at = kNone;
+      std::string message;
+      if (!scanEscape('"', &at, &message) && errAt == kNone) {
+        errAt = at;
+        errMessage = std::move(message);
+      }
+      continue;
+    }
+    if (b >= 0x80 || b == 0) {
+      size_t n = 0;
+      if (const char* err = readerError(pos_, &n); err && errAt == kNone) {
+        errAt = pos_;
+        errMessage = err;
+      }
+      pos_ += n;
+      continue;
+    }
+    ++pos_;
+  }
+  if (errAt != kNone) fail(errAt, std::move(errMessage));
+  return Token{Tok::String, static_cast<uint32_t>(start), 0};
+}
+
+Token Scanner::scanRawString(size_t start) {
+  const size_t close = src_.find('`', start + 1);
+  if (close == std::string_view::npos) return fail(start, "raw string literal not terminated");
+  pos_ = close + 1;
+  checkSpan(start + 1, close, true);
+  return Token{Tok::String, static_cast<uint32_t>(start), 0};
+}
+
+// Found by trying the toolchain: a malformed escape makes the literal's other faults (no closing
+// quote, not exactly one character) go unreported, while a bad byte does not.
+Token Scanner::scanRune(size_t start) {
+  pos_ = start + 1;
+  size_t errAt = kNone;
+  std::string errMessage;
+  bool escapesValid = true;
+  int count = 0;
+  for (;;) {
+    const int c = peek(pos_);
+    if (c < 0 || c == '\n') {
+      if (escapesValid) return fail(start, "rune literal not terminated");
+      break;
+    }
+    if (c == '\'') {
+      ++pos_;
+      if (escapesValid && count != 1) return fail(start, "illegal rune literal");
+      break;
+    }
+    ++count;
+    if (c == '\\') {
+      ++pos_;
+      size_t at = kNone;
+      std::string message;
+      if (!scanEscape('\'', &at, &message)) {
+        escapesValid = false;
+        if (errAt == kNone) {
+          errAt = at;
+          errMessage = std::move(message);
+        }
+      }
+      continue;
+    }
+    size_t n = 1;
+    if (c >= 0x80 || c == 0) {
+      if (const char* err = readerError(pos_, &n); err && errAt == kNone) {
+        errAt = pos_;
+        errMessage = err;
+      }
+    }
+    pos_ += n;
+  }
+  if (errAt != kNone) fail(errAt, std::move(errMessage));
+  return Token{Tok::Char, static_cast<uint32_t>(start), 0};
+}
+
+}  // namespace tolvik::golang

@@ -36,9 +36,9 @@ class Array {
   Array() = default;
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const Value& operator[](size_t i) const { return items_[i]; }
+  const Value& operator[](size_t i) const;
   const Value* begin() const { return items_; }
-  const Value* end() const { return items_ + size_; }
+  const Value* end() const;
 
  private:
   friend class Value;
@@ -54,7 +54,7 @@ class Object {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const Member* begin() const { return members_; }
-  const Member* end() const { return members_ + size_; }
+  const Member* end() const;
   // The member's value, or nullptr when the object has no member of that name.
   const Value* find(std::string_view name) const;
 
@@ -138,6 +138,10 @@ struct Member {
   std::string_view name;
   Value value;
 };
+
+inline const Value& Array::operator[](size_t i) const { return items_[i]; }
+inline const Value* Array::end() const { return items_ + size_; }
+inline const Member* Object::end() const { return members_ + size_; }
 
 // "null", "boolean", "number", "string", "array" or "object".
 std::string_view kindName(Kind kind);
