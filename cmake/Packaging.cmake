@@ -6,12 +6,14 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "tolvik developers")
 set(CPACK_PACKAGE_CONTACT "tolvik developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check the translation keys of a Go code base")
-set(CPACK_PACKAGE_DESCRIPTION
-  "tolvik reads a Go project's JSON locale catalogue, parses the Go source of the named packages, "
-  "finds each translation call whose key is a string literal, and reports every key that the "
-  "catalogue (or, for intents, the built-in intent list) does not define. It exits with status 1 "
-  "when a key is missing, so it can fail a build or a pre-commit hook.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# The control file's long description: one paragraph, lines kept short for `apt show` and dpkg -I.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "tolvik reads a Go project's JSON locale catalogue, parses the Go source"
+  "of the named packages, finds each translation call whose key is a string"
+  "literal, and reports every key that the catalogue (or, for intents, the"
+  "built-in intent list) does not define. It exits with status 1 when a key"
+  "is missing and 2 when the check cannot run, so it can fail a build, a CI"
+  "job or a pre-commit hook.")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)

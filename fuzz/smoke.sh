@@ -33,6 +33,14 @@ max_len() {
   esac
 }
 
+# Token dictionaries: fuzz/go.dict for everything that reads Go, fuzz/json.dict for JSON.
+dict_args() {
+  case $1 in
+    json) echo "-dict=fuzz/json.dict" ;;
+    go_scanner | go_parser | scan) echo "-dict=fuzz/go.dict" ;;
+  esac
+}
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-fuzz-smoke-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 keep="$build/smoke-artifacts"
@@ -48,7 +56,8 @@ for src in fuzz/*_fuzz.cpp; do
   fi
   mkdir -p "$scratch/$name/corpus" "$scratch/$name/artifacts"
   if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$scratch/$name/corpus/"; fi
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len="$(max_len "$name")" \
+  # shellcheck disable=SC2046
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len="$(max_len "$name")" $(dict_args "$name") \
     -print_final_stats=1 -artifact_prefix="$scratch/$name/artifacts/" "$scratch/$name/corpus" \
     >"$scratch/$name/log" 2>&1 &
   pids+=($!)

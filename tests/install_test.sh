@@ -12,6 +12,8 @@ if [ $# -ne 3 ]; then
   exit 2
 fi
 build_dir=$1 built=$2 source_dir=$3
+# The runs below change directory.
+case $built in /*) ;; *) built=$PWD/$built ;; esac
 cmake=${CMAKE_COMMAND:-cmake}
 if ! command -v "$cmake" >/dev/null 2>&1; then
   echo "SKIP: $cmake not found"

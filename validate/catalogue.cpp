@@ -1,6 +1,10 @@
 #include "catalogue.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -38,15 +42,18 @@ bool isPluralOrGrammarObject(const json::Object& m) {
   return false;
 }
 
-void extractKeys(const std::string& prefix, const json::Object& data, KeySet& out) {
-  // Nesting can be thousands of levels deep, so the walk keeps its own stack. `key` holds the
-  // full key of the member being looked at; each level remembers the length of its prefix.
+namespace {
+
+// Hands every key of `data` under the prefix already in `key` to `add`. Nesting can be thousands
+// of levels deep, so the walk keeps its own stack; `key` holds the full key of the member being
+// looked at, and each level remembers the length of its prefix.
+template <typename Add>
+void walkKeys(std::string& key, const json::Object& data, Add&& add) {
   struct Level {
     const json::Member* next;
     const json::Member* end;
     size_t prefixSize;
   };
-  std::string key = prefix;
   std::vector<Level> levels;
   levels.push_back({data.begin(), data.end(), key.size()});
   while (!levels.empty()) {
@@ -60,11 +67,11 @@ void extractKeys(const std::string& prefix, const json::Object& data, KeySet& ou
     if (!key.empty()) key += '.';
     key += member.name;
     if (member.value.isString()) {
-      out.insert(key);
+      add(std::string_view(key));
     } else if (member.value.isObject()) {
       const json::Object inner = member.value.asObject();
       if (isPluralOrGrammarObject(inner)) {
-        out.insert(key);
+        add(std::string_view(key));
       } else {
         levels.push_back({inner.begin(), inner.end(), key.size()});
       }
@@ -72,10 +79,32 @@ void extractKeys(const std::string& prefix, const json::Object& data, KeySet& ou
   }
 }
 
+}  // namespace
+
+void extractKeys(const std::string& prefix, const json::Object& data, KeySet& out) {
+  std::string key = prefix;
+  walkKeys(key, data, [&out](std::string_view k) { out.emplace(k); });
+}
+
 Result<KeySet> loadValidKeys(const std::string& localesDir) {
-  KeySet keys;
   Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(localesDir);
   if (!entries) return std::unexpected(Error::wrap("reading locales dir: %w", "", std::move(entries.error())));
+
+  // The keys of all files are gathered first, end to end in large chunks, and the set is built
+  // once at the end at its final size: growing a node-based set by rehashing costs more than the
+  // decoding does. A chunk is big enough for the allocator to map it on its own, so its memory
+  // goes back to the system when it is freed, as soon as its keys are in the set; pages never
+  // written cost nothing.
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    size_t used = 0;
+    std::vector<std::uint32_t> ends;
+  };
+  constexpr size_t kChunkBytes = size_t{32} << 20;
+  std::vector<Chunk> chunks;
+  size_t count = 0;
+  std::string key;
   for (const fs::DirEntry& entry : *entries) {
     if (entry.isDir || !endsWith(entry.name, ".json")) continue;
     Result<std::string> text = fs::readFile(path::join(localesDir, entry.name));
@@ -91,7 +120,31 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
       what += ", not an object or null";
       return std::unexpected(Error::wrap("parsing %s: %w", entry.name, Error(std::move(what))));
     }
-    extractKeys("", root.asObject(), keys);
+    key.clear();
+    walkKeys(key, root.asObject(), [&](std::string_view k) {
+      if (chunks.empty() || chunks.back().size - chunks.back().used < k.size()) {
+        Chunk& chunk = chunks.emplace_back();
+        chunk.size = std::max(kChunkBytes, k.size());
+        chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.size);
+      }
+      Chunk& chunk = chunks.back();
+      std::memcpy(chunk.bytes.get() + chunk.used, k.data(), k.size());
+      chunk.used += k.size();
+      chunk.ends.push_back(static_cast<std::uint32_t>(chunk.used));
+      ++count;
+    });
+  }
+
+  KeySet keys;
+  keys.reserve(count);
+  for (Chunk& chunk : chunks) {
+    const std::string_view bytes(chunk.bytes.get(), chunk.used);
+    size_t begin = 0;
+    for (const size_t end : chunk.ends) {
+      keys.emplace(bytes.substr(begin, end - begin));
+      begin = end;
+    }
+    chunk = Chunk();
   }
   return keys;
 }

@@ -17,7 +17,7 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr uint64_t kMaxLineOrColumn = uint64_t{1} << 30;
 
 // Byte classes for the hot loops.
-enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4 };
+enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8 };
 
 constexpr std::array<uint8_t, 256> makeClasses() {
   std::array<uint8_t, 256> t{};
@@ -27,6 +27,11 @@ constexpr std::array<uint8_t, 256> makeClasses() {
   for (int c = '0'; c <= '9'; ++c) t[c] |= kIdent | kDecimal | kHex;
   for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHex;
   for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHex;
+  // Bytes that may begin a token or a blank; every other ASCII byte is an illegal character.
+  for (int c = 0; c < 0x80; ++c) {
+    if (t[c] & kIdent) t[c] |= kTokenStart;
+  }
+  for (char c : std::string_view(" \t\r\n+-*/%&|^<>=!()[]{},;.:~\"'`")) t[static_cast<unsigned char>(c)] |= kTokenStart;
   return t;
 }
 constexpr std::array<uint8_t, 256> kClasses = makeClasses();
@@ -90,14 +95,16 @@ Tok keyword(const char* s, size_t n) {
   return Tok::Ident;
 }
 
-// A decimal number as a line directive writes it: ASCII digits only, no sign. Values beyond
-// 2^30 (including ones that overflow) come back as kMaxLineOrColumn + 1.
+// A number in a line directive: ASCII digits only, no sign, no blanks, and a value that fits in
+// 64 bits (the toolchain takes a longer digit string for part of the file name).
 std::optional<uint64_t> parseDirectiveNumber(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (v <= kMaxLineOrColumn) v = v * 10 + static_cast<uint64_t>(c - '0');
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
+    v = v * 10 + d;
   }
   return v;
 }
@@ -204,7 +211,7 @@ bool Scanner::skipComment() {
   pos_ = close + 2;
   if (src_.substr(start, 7) == "/*line ") {
     if (!lineDirective(start + 7, close, pos_)) return false;
-    commitDirective();
+    if (lineDirectivePending_) commitDirective();
   }
   return true;
 }
@@ -212,13 +219,15 @@ bool Scanner::skipComment() {
 // A line directive's text (after "line ") is "file:line" or "file:line:col". Found by trying the
 // toolchain on sample files:
 //  - no ':' at all: an ordinary comment;
-//  - the part after the last ':' must be a decimal number (ASCII digits, no sign, no blanks),
-//    else "invalid line number: <part>", even when an earlier ':' could make it a column;
-//  - if the part between the last two ':' is a decimal number too, the form is file:line:col,
-//    otherwise file:line with any ':' left in the file name ("C:\a.go:10", "a.go:x:5" is file
-//    "a.go:x", line 5);
+//  - the part after the last ':' must be a number (ASCII digits, no sign, no blanks, below
+//    2^64), else "invalid line number: <part>", even when an earlier ':' could make it a column;
+//  - if the part between the last two ':' is such a number too, the form is file:line:col,
+//    otherwise file:line with any ':' left in the file name ("C:\a.go:10"; "a.go:x:5" is file
+//    "a.go:x", line 5; "a.go:10:x" is an invalid line number "x");
 //  - a line or column of 0 or above 2^30 is invalid; the column is checked first, as the
 //    toolchain does; each message points just after the ':' that precedes the bad number.
+// The toolchain lets numbers from 2^63 to 2^64-1 through (they wrap to negative lines) and
+// rejects 2^30 itself; we take every number above 2^30 as invalid and 2^30 as valid.
 bool Scanner::lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt) {
   const std::string_view text = src_.substr(textBegin, textEnd - textBegin);
   const size_t last = text.rfind(':');
@@ -480,8 +489,9 @@ Token Scanner::scanNumber(size_t start) {
   size_t invalidDigit = kNone;
   size_t errAt = kNone;
   std::string errMessage;
+  // Faults at one column are listed by the toolchain in message order; the first of them wins.
   auto note = [&](size_t at, std::string message) {
-    if (at < errAt) {
+    if (at < errAt || (at == errAt && message < errMessage)) {
       errAt = at;
       errMessage = std::move(message);
     }
@@ -524,10 +534,11 @@ Token Scanner::scanNumber(size_t start) {
   if (!hasDigits) note(p, std::string(name) + " has no digits");
   const int e = lower(peek(p));
   if (e == 'e' || e == 'p') {
+    const std::string letter = std::string("'") + src_[p] + "'";
     if (e == 'e' && prefix != 0 && prefix != '0') {
-      note(p, "'e' exponent requires decimal mantissa");
+      note(p, letter + " exponent requires decimal mantissa");
     } else if (e == 'p' && prefix != 'x') {
-      note(p, "'p' exponent requires hexadecimal mantissa");
+      note(p, letter + " exponent requires hexadecimal mantissa");
     }
     kind = Tok::Float;
     ++p;
@@ -545,8 +556,9 @@ Token Scanner::scanNumber(size_t start) {
     kind = Tok::Imag;
     ++p;
   }
-  // A bare leading zero makes an octal integer only; "09.5", "09e1" and "09i" are decimal.
-  if (invalidDigit != kNone && (prefix != '0' || kind == Tok::Int)) {
+  // Digits beyond the base count only in an integer: "09.5", "09e1" and "09i" are decimal, and
+  // the toolchain lets "0b2i" pass as well (a float or imaginary literal reports other faults).
+  if (invalidDigit != kNone && kind == Tok::Int) {
     note(invalidDigit, std::string("invalid digit '") + src_[invalidDigit] + "' in " + name);
   }
   if (sawSeparator) {
@@ -577,9 +589,33 @@ Token Scanner::scanNumber(size_t start) {
     }
     if (q == p && prev == '_') note(p - 1, "'_' must separate successive digits");
   }
+  // A fault at the literal's end shares its column with whatever comes right after it.
+  if (errAt == p && p < end_) {
+    if (std::string next = errorAtTokenStart(p); !next.empty()) note(p, std::move(next));
+  }
   pos_ = p;
   if (errAt != kNone) fail(errAt, std::move(errMessage));
   return Token{kind, static_cast<uint32_t>(start), 0};
+}
+
+// The error a token beginning at `at` would report at its first byte, for the cheap cases (a
+// bad byte or character, an unterminated comment or raw string); "" if none of them.
+std::string Scanner::errorAtTokenStart(size_t at) const {
+  const auto c = static_cast<unsigned char>(src_[at]);
+  size_t n = 0;
+  if (const char* err = readerError(at, &n)) return err;
+  if (c >= 0x80) {
+    const char32_t r = text::decodeRune(src_, at).rune;
+    return text::isLetter(r) ? std::string() : "illegal character " + describeRune(r);
+  }
+  if (c == '/' && peek(at + 1) == '*' && src_.find("*/", at + 2) == std::string_view::npos) {
+    return "comment not terminated";
+  }
+  if (c == '`' && src_.find('`', at + 1) == std::string_view::npos) {
+    return "raw string literal not terminated";
+  }
+  if (!(kClasses[c] & kTokenStart)) return "illegal character " + describeRune(c);
+  return {};
 }
 
 bool Scanner::scanEscape(char quote, size_t* errOffset, std::string* errMessage) {

@@ -42,6 +42,7 @@ class Scanner {
   const char* readerError(size_t at, size_t* size) const;
   // Checks [from, to) for such faults (failing at the first), recording line starts if asked.
   bool checkSpan(size_t from, size_t to, bool countLines);
+  std::string errorAtTokenStart(size_t at) const;
   bool skipComment();  // at "//" or "/*"; false after an error
   bool trailingCommentsEndLine(size_t at) const;
   bool lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt);
@@ -55,7 +56,12 @@ class Scanner {
   // sets *errOffset / *errMessage when the escape is malformed; the offending character is not
   // consumed.
   bool scanEscape(char quote, size_t* errOffset, std::string* errMessage);
-  void newline(size_t at) { lines_.addLineStart(static_cast<uint32_t>(at + 1)); }
+  // Records the line that starts after the newline at `at`. As in the toolchain, a line that
+  // would start at the very end of the file is not one: EOF after a final newline stays on the
+  // last line, one column past the newline.
+  void newline(size_t at) {
+    if (at + 1 < end_) lines_.addLineStart(static_cast<uint32_t>(at + 1));
+  }
   int peek(size_t at) const { return at < end_ ? static_cast<unsigned char>(src_[at]) : -1; }
 
   std::string_view src_;

@@ -4,11 +4,14 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/quote.h"
 #include "text/utf8.h"
@@ -51,9 +54,23 @@ inline int hexValue(unsigned char c) {
 // non-ASCII byte (which must be checked for valid UTF-8).
 inline bool isPlainStringByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
 
-// The first byte in [p, end) that is not a plain string byte, or end. Eight bytes at a time: the
-// text is mostly long runs of plain ASCII.
+// The first byte in [p, end) that is not a plain string byte, or end. Sixteen or eight bytes at
+// a time: the text is mostly runs of plain ASCII.
 inline const char* scanPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // A signed compare below 0x20 catches the control characters and every byte of 0x80 or above.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                     _mm_cmplt_epi8(x, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -76,6 +93,35 @@ inline const char* scanPlain(const char* p, const char* end) {
   return p;
 }
 
+// The first byte at or after p that is not JSON whitespace; the closing NUL stops it. Runs of
+// indentation are skipped sixteen bytes at a time.
+inline const char* skipSpace(const char* p, const char* end) {
+  if (static_cast<unsigned char>(*p) > ' ') return p;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, newline)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+    if (mask != 0xFFFF) return p + std::countr_zero(~mask);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (isSpace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Member names compare equal far less often than not; the length and the last byte settle most.
+inline bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 constexpr std::uint32_t kEmptySlot = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
@@ -86,7 +132,6 @@ class Decoder {
     doc_.text_ = std::make_unique<const std::string>(std::move(text));
     begin_ = doc_.text_->data();
     end_ = begin_ + doc_.text_->size();
-    p_ = begin_;
   }
 
   Result<Document> run();
@@ -94,29 +139,80 @@ class Decoder {
  private:
   struct Frame {
     bool object;
-    std::uint32_t start;  // first pending member or element of this container
+    std::uint32_t start;  // first member or element of this container on the pending stack
   };
 
-  enum class State { Value, Key, After };
+  // The text ends in a NUL (std::string keeps one past the end) that every scanning loop stops at,
+  // so reading *p at p == end_ is always allowed. The parse helpers return the position after
+  // what they read, or nullptr with error_ set.
 
-  // Errors. The text ends in a NUL (std::string guarantees one past the end), which every loop
-  // below stops at, so reading *p at p == end_ is always allowed.
   Error errorAt(const char* at, std::string_view what) const;
   // "invalid character 'x' <context>", or the end of the input when `at` is there.
   Error unexpectedAt(const char* at, std::string_view context) const;
   std::string describeByte(const char* at) const;
-
-  void skipSpace() {
-    while (isSpace(static_cast<unsigned char>(*p_))) ++p_;
+  std::nullptr_t fail(Error e) {
+    error_ = std::move(e);
+    return nullptr;
   }
 
-  bool parseString(std::string_view& out);
-  bool parseStringSlow(const char* start, const char* p, std::string_view& out);
-  bool parseNumber(Value& out);
-  bool parseLiteral(std::string_view word, Value value, Value& out);
+  const char* skipSpace(const char* p) const { return json::skipSpace(p, end_); }
 
-  Value closeObject();
-  Value closeArray();
+  // `p` at the opening quote. Strings that need no decoding (no escape, valid UTF-8) are views
+  // into the text itself.
+  const char* parseString(const char* p, std::string_view& out) {
+    const char* start = p + 1;
+    p = start;
+    for (;;) {
+      p = scanPlain(p, end_);
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<size_t>(p - start));
+        return p + 1;
+      }
+      if (c < 0x80) break;
+      const size_t n = validUtf8Size(p);
+      if (n == 0) break;
+      p += n;
+    }
+    return parseStringSlow(start, p, out);
+  }
+
+  // The length of the valid UTF-8 sequence of two or more bytes at p, or 0. A continuation byte
+  // is only looked for after an earlier one, so nothing past the closing NUL is read.
+  static size_t validUtf8Size(const char* p) {
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    if ((b1 & 0xC0) != 0x80) return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    if ((b2 & 0xC0) != 0x80) return 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
+      if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
+      return 3;
+    }
+    const auto b3 = static_cast<unsigned char>(p[3]);
+    if ((b3 & 0xC0) != 0x80) return 0;
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
+      if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
+      return 4;
+    }
+    return 0;
+  }
+
+  const char* parseStringSlow(const char* start, const char* p, std::string_view& out);
+  const char* parseNumber(const char* p, Value& out);
+  const char* parseLiteral(const char* p, std::string_view word);
+
+  // Where a finished value goes: the pending member or element of the innermost open
+  // container, or the root.
+  Value& slot() {
+    if (frames_.empty()) return doc_.root_;
+    return frames_.back().object ? members_.back().value : items_.back();
+  }
+  void closeObject();
+  void closeArray();
   std::uint32_t dropDuplicates(Member* m, std::uint32_t n);
 
   void* allocate(size_t bytes);
@@ -131,13 +227,12 @@ class Decoder {
   Document doc_;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
-  const char* p_ = nullptr;
   std::optional<Error> error_;
 
   std::vector<Frame> frames_;
   std::vector<Member> members_;  // members of the open objects, innermost last
   std::vector<Value> items_;     // elements of the open arrays, innermost last
-  std::string scratch_;          // a string being unescaped
+  std::string scratch_;          // a string being decoded
   std::vector<std::uint32_t> slots_;  // hash table for finding repeated names
 
   std::byte* free_ = nullptr;
@@ -204,43 +299,20 @@ void* Decoder::allocate(size_t bytes) {
   return at;
 }
 
-bool Decoder::parseString(std::string_view& out) {
-  const char* start = p_ + 1;
-  const char* p = start;
-  for (;;) {
-    p = scanPlain(p, end_);
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') {
-      out = std::string_view(start, static_cast<size_t>(p - start));
-      p_ = p + 1;
-      return true;
-    }
-    if (c < 0x80 || p == end_) break;
-    const text::DecodedRune r = text::decodeRune(std::string_view(p, static_cast<size_t>(end_ - p)), 0);
-    if (!r.valid) break;
-    p += r.size;
-  }
-  return parseStringSlow(start, p, out);
-}
-
 // A string with escapes or invalid UTF-8: its decoded form is built in scratch_ and then copied
 // into the arena.
-bool Decoder::parseStringSlow(const char* start, const char* p, std::string_view& out) {
+const char* Decoder::parseStringSlow(const char* start, const char* p, std::string_view& out) {
   scratch_.assign(start, p);
   for (;;) {
     const char* plain = p;
     p = scanPlain(p, end_);
     scratch_.append(plain, p);
     const auto c = static_cast<unsigned char>(*p);
-    if (p == end_) {
-      error_ = errorAt(end_, "unexpected end of JSON input");
-      return false;
-    }
+    if (p == end_) return fail(errorAt(end_, "unexpected end of JSON input"));
     if (c == '"') break;
     if (c == '\\') {
-      const auto e = static_cast<unsigned char>(p[1]);
       char simple = 0;
-      switch (e) {
+      switch (p[1]) {
         case '"': simple = '"'; break;
         case '\\': simple = '\\'; break;
         case '/': simple = '/'; break;
@@ -250,9 +322,7 @@ bool Decoder::parseStringSlow(const char* start, const char* p, std::string_view
         case 'r': simple = '\r'; break;
         case 't': simple = '\t'; break;
         case 'u': break;
-        default:
-          error_ = unexpectedAt(p + 1, "in string escape code");
-          return false;
+        default: return fail(unexpectedAt(p + 1, "in string escape code"));
       }
       if (simple != 0) {
         scratch_ += simple;
@@ -262,10 +332,7 @@ bool Decoder::parseStringSlow(const char* start, const char* p, std::string_view
       char32_t r = 0;
       for (int i = 2; i < 6; ++i) {
         const int h = hexValue(static_cast<unsigned char>(p[i]));
-        if (h < 0) {
-          error_ = unexpectedAt(p + i, "in \\u hexadecimal character escape");
-          return false;
-        }
+        if (h < 0) return fail(unexpectedAt(p + i, "in \\u hexadecimal character escape"));
         r = (r << 4) | static_cast<char32_t>(h);
       }
       p += 6;
@@ -291,44 +358,33 @@ bool Decoder::parseStringSlow(const char* start, const char* p, std::string_view
       text::appendUtf8(scratch_, r);
       continue;
     }
-    if (c < 0x20) {
-      error_ = unexpectedAt(p, "in string literal");
-      return false;
-    }
-    // c >= 0x80
-    const text::DecodedRune r = text::decodeRune(std::string_view(p, static_cast<size_t>(end_ - p)), 0);
-    if (r.valid) {
-      scratch_.append(p, r.size);
+    if (c < 0x20) return fail(unexpectedAt(p, "in string literal"));
+    // A byte of 0x80 or above.
+    if (const size_t n = validUtf8Size(p); n != 0) {
+      scratch_.append(p, n);
+      p += n;
     } else {
       text::appendUtf8(scratch_, text::kRuneError);
+      ++p;
     }
-    p += r.size;
   }
-  p_ = p + 1;
   char* chars = static_cast<char*>(allocate(scratch_.size()));
   if (!scratch_.empty()) std::memcpy(chars, scratch_.data(), scratch_.size());
   out = std::string_view(chars, scratch_.size());
-  return true;
+  return p + 1;
 }
 
-bool Decoder::parseNumber(Value& out) {
-  const char* start = p_;
-  const char* p = start;
+const char* Decoder::parseNumber(const char* p, Value& out) {
+  const char* start = p;
   const bool negative = *p == '-';
   if (negative) {
     ++p;
-    if (!isDigit(static_cast<unsigned char>(*p))) {
-      error_ = unexpectedAt(p, "in numeric literal");
-      return false;
-    }
+    if (!isDigit(static_cast<unsigned char>(*p))) return fail(unexpectedAt(p, "in numeric literal"));
   }
   const char* intStart = p;
   if (*p == '0') {
     ++p;
-    if (isDigit(static_cast<unsigned char>(*p))) {
-      error_ = unexpectedAt(p, "after leading zero in numeric literal");
-      return false;
-    }
+    if (isDigit(static_cast<unsigned char>(*p))) return fail(unexpectedAt(p, "after leading zero in numeric literal"));
   } else {
     while (isDigit(static_cast<unsigned char>(*p))) ++p;
   }
@@ -337,8 +393,7 @@ bool Decoder::parseNumber(Value& out) {
   if (*p == '.') {
     ++p;
     if (!isDigit(static_cast<unsigned char>(*p))) {
-      error_ = unexpectedAt(p, "after decimal point in numeric literal");
-      return false;
+      return fail(unexpectedAt(p, "after decimal point in numeric literal"));
     }
     while (isDigit(static_cast<unsigned char>(*p))) ++p;
     integer = false;
@@ -348,27 +403,23 @@ bool Decoder::parseNumber(Value& out) {
     ++p;
     if (*p == '+' || *p == '-') ++p;
     expStart = p;
-    if (!isDigit(static_cast<unsigned char>(*p))) {
-      error_ = unexpectedAt(p, "in exponent of numeric literal");
-      return false;
-    }
+    if (!isDigit(static_cast<unsigned char>(*p))) return fail(unexpectedAt(p, "in exponent of numeric literal"));
     while (isDigit(static_cast<unsigned char>(*p))) ++p;
     integer = false;
   }
-  p_ = p;
 
   // Up to 15 digits are exact in a double: no rounding to do.
   if (integer && intEnd - intStart <= 15) {
     std::int64_t v = 0;
     for (const char* q = intStart; q < intEnd; ++q) v = v * 10 + (*q - '0');
     out = Value::number(negative ? -static_cast<double>(v) : static_cast<double>(v));
-    return true;
+    return p;
   }
   double d = 0;
   const std::from_chars_result r = std::from_chars(start, p, d);
   if (r.ec == std::errc()) {
     out = Value::number(d);
-    return true;
+    return p;
   }
   // Out of range one way or the other: the decimal exponent of the first significant digit tells
   // which. Rounding to zero is fine; overflowing is not.
@@ -376,7 +427,8 @@ bool Decoder::parseNumber(Value& out) {
   if (*intStart != '0') {
     lead = intEnd - intStart - 1;
   } else {
-    const char* q = intEnd + 1;  // the fraction: a zero integer part can only be out of range with one
+    // A zero integer part: out of range only with a fraction that has a non-zero digit.
+    const char* q = intEnd + 1;
     while (*q == '0') ++q;
     lead = -(q - intEnd);
   }
@@ -387,30 +439,54 @@ bool Decoder::parseNumber(Value& out) {
   }
   if (lead + exponent < 0) {
     out = Value::number(negative ? -0.0 : 0.0);
-    return true;
+    return p;
   }
   std::string shown(start, std::min<size_t>(static_cast<size_t>(p - start), 40));
   if (static_cast<size_t>(p - start) > shown.size()) shown += "...";
-  error_ = errorAt(start, "number " + shown + " is out of range for a double");
-  return false;
+  return fail(errorAt(start, "number " + shown + " is out of range for a double"));
 }
 
-bool Decoder::parseLiteral(std::string_view word, Value value, Value& out) {
+const char* Decoder::parseLiteral(const char* p, std::string_view word) {
   for (size_t i = 1; i < word.size(); ++i) {
-    if (p_ + i >= end_ || p_[i] != word[i]) {
+    if (p + i >= end_ || p[i] != word[i]) {
       std::string context = "in literal ";
       context += word;
       context += " (expecting '";
       context += word[i];
       context += "')";
-      error_ = unexpectedAt(p_ + i, context);
-      return false;
+      return fail(unexpectedAt(p + i, context));
     }
   }
-  p_ += word.size();
-  out = value;
-  return true;
+  return p + word.size();
 }
+
+namespace {
+
+// A cheap hash for member names, which are mostly short: length and the first and last eight
+// bytes. Collisions only cost a comparison.
+inline std::uint64_t nameHash(std::string_view s) {
+  const size_t n = s.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, s.data(), 4);
+    std::memcpy(&y, s.data() + n - 4, 4);
+    a = x;
+    b = y;
+  } else {
+    for (size_t i = 0; i < n; ++i) a = (a << 8) | static_cast<unsigned char>(s[i]);
+  }
+  std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+  h ^= b * 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
 
 std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
   if (n < 2) return n;
@@ -418,7 +494,7 @@ std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
   if (n <= 8) {
     for (std::uint32_t j = 0; j < n; ++j) {
       std::uint32_t i = 0;
-      while (i < kept && m[i].name != m[j].name) ++i;
+      while (i < kept && !sameName(m[i].name, m[j].name)) ++i;
       if (i < kept) {
         m[i].value = m[j].value;
       } else {
@@ -427,13 +503,12 @@ std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
     }
     return kept;
   }
-  size_t size = std::bit_ceil(size_t{n} * 2);
+  const size_t size = std::bit_ceil(size_t{n} * 2);
   const size_t mask = size - 1;
   slots_.assign(size, kEmptySlot);
-  const std::hash<std::string_view> hash;
   for (std::uint32_t j = 0; j < n; ++j) {
-    size_t h = hash(m[j].name) & mask;
-    while (slots_[h] != kEmptySlot && m[slots_[h]].name != m[j].name) h = (h + 1) & mask;
+    size_t h = nameHash(m[j].name) & mask;
+    while (slots_[h] != kEmptySlot && !sameName(m[slots_[h]].name, m[j].name)) h = (h + 1) & mask;
     if (slots_[h] != kEmptySlot) {
       m[slots_[h]].value = m[j].value;
     } else {
@@ -444,22 +519,22 @@ std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
   return kept;
 }
 
-Value Decoder::closeObject() {
+void Decoder::closeObject() {
   const std::uint32_t start = frames_.back().start;
   frames_.pop_back();
   const std::uint32_t n = dropDuplicates(members_.data() + start, static_cast<std::uint32_t>(members_.size() - start));
   const Member* stored = copyToArena(members_.data() + start, n);
   members_.resize(start);
-  return Value::object(stored, n);
+  slot() = Value::object(stored, n);
 }
 
-Value Decoder::closeArray() {
+void Decoder::closeArray() {
   const std::uint32_t start = frames_.back().start;
   frames_.pop_back();
   const auto n = static_cast<std::uint32_t>(items_.size() - start);
   const Value* stored = copyToArena(items_.data() + start, n);
   items_.resize(start);
-  return Value::array(stored, n);
+  slot() = Value::array(stored, n);
 }
 
 Result<Document> Decoder::run() {
@@ -471,103 +546,95 @@ Result<Document> Decoder::run() {
     return std::unexpected(errorAt(begin_, "invalid byte-order mark U+FEFF looking for beginning of value"));
   }
 
-  Value v;
-  State state = State::Value;
+  // A loop over three states: a value is expected; a member name is expected; a value has just
+  // been stored in its slot. Each value is written straight into its slot.
+  const char* p = begin_;
+  enum class State { Value, Key, After } state = State::Value;
   for (;;) {
     switch (state) {
-      case State::Value:
-        skipSpace();
-        switch (*p_) {
-          case '{':
-          case '[': {
-            if (frames_.size() == kMaxDepth) {
-              return std::unexpected(errorAt(p_, "exceeded maximum nesting depth of " + std::to_string(kMaxDepth)));
-            }
-            const bool object = *p_ == '{';
-            ++p_;
-            frames_.push_back({object, static_cast<std::uint32_t>(object ? members_.size() : items_.size())});
-            skipSpace();
-            if (*p_ == (object ? '}' : ']')) {
-              ++p_;
-              v = object ? closeObject() : closeArray();
-              state = State::After;
+      case State::Value: {
+        p = skipSpace(p);
+        const char c = *p;
+        if (c == '"') {
+          std::string_view s;
+          p = parseString(p, s);
+          if (p == nullptr) return std::unexpected(std::move(*error_));
+          slot() = Value::string(s.data(), static_cast<std::uint32_t>(s.size()));
+          state = State::After;
+        } else if (c == '{' || c == '[') {
+          if (frames_.size() == kMaxDepth) {
+            return std::unexpected(errorAt(p, "exceeded maximum nesting depth of " + std::to_string(kMaxDepth)));
+          }
+          const bool object = c == '{';
+          frames_.push_back({object, static_cast<std::uint32_t>(object ? members_.size() : items_.size())});
+          p = skipSpace(p + 1);
+          if (*p == (object ? '}' : ']')) {
+            ++p;
+            if (object) {
+              closeObject();
             } else {
-              state = object ? State::Key : State::Value;
+              closeArray();
             }
-            break;
+            state = State::After;
+          } else if (object) {
+            state = State::Key;
+          } else {
+            items_.emplace_back();
           }
-          case '"': {
-            std::string_view s;
-            if (!parseString(s)) return std::unexpected(std::move(*error_));
-            v = Value::string(s.data(), static_cast<std::uint32_t>(s.size()));
-            state = State::After;
-            break;
-          }
-          case 't':
-            if (!parseLiteral("true", Value::boolean(true), v)) return std::unexpected(std::move(*error_));
-            state = State::After;
-            break;
-          case 'f':
-            if (!parseLiteral("false", Value::boolean(false), v)) return std::unexpected(std::move(*error_));
-            state = State::After;
-            break;
-          case 'n':
-            if (!parseLiteral("null", Value::null(), v)) return std::unexpected(std::move(*error_));
-            state = State::After;
-            break;
-          case '-':
-          case '0': case '1': case '2': case '3': case '4':
-          case '5': case '6': case '7': case '8': case '9':
-            if (!parseNumber(v)) return std::unexpected(std::move(*error_));
-            state = State::After;
-            break;
-          default:
-            return std::unexpected(unexpectedAt(p_, "looking for beginning of value"));
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+          p = parseNumber(p, slot());
+          if (p == nullptr) return std::unexpected(std::move(*error_));
+          state = State::After;
+        } else if (c == 't' || c == 'f' || c == 'n') {
+          const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+          p = parseLiteral(p, word);
+          if (p == nullptr) return std::unexpected(std::move(*error_));
+          slot() = c == 'n' ? Value::null() : Value::boolean(c == 't');
+          state = State::After;
+        } else {
+          return std::unexpected(unexpectedAt(p, "looking for beginning of value"));
         }
         break;
+      }
 
       case State::Key: {
-        if (*p_ != '"') return std::unexpected(unexpectedAt(p_, "looking for beginning of object key string"));
-        std::string_view name;
-        if (!parseString(name)) return std::unexpected(std::move(*error_));
-        skipSpace();
-        if (*p_ != ':') return std::unexpected(unexpectedAt(p_, "after object key"));
-        ++p_;
-        members_.push_back({name, Value()});
+        if (*p != '"') return std::unexpected(unexpectedAt(p, "looking for beginning of object key string"));
+        Member& m = members_.emplace_back();
+        p = parseString(p, m.name);
+        if (p == nullptr) return std::unexpected(std::move(*error_));
+        p = skipSpace(p);
+        if (*p != ':') return std::unexpected(unexpectedAt(p, "after object key"));
+        ++p;
         state = State::Value;
         break;
       }
 
       case State::After:
+        p = skipSpace(p);
         if (frames_.empty()) {
-          skipSpace();
-          if (p_ != end_) return std::unexpected(unexpectedAt(p_, "after top-level value"));
-          doc_.root_ = v;
+          if (p != end_) return std::unexpected(unexpectedAt(p, "after top-level value"));
           return std::move(doc_);
         }
-        skipSpace();
         if (frames_.back().object) {
-          members_.back().value = v;
-          if (*p_ == ',') {
-            ++p_;
-            skipSpace();
+          if (*p == ',') {
+            p = skipSpace(p + 1);
             state = State::Key;
-          } else if (*p_ == '}') {
-            ++p_;
-            v = closeObject();
+          } else if (*p == '}') {
+            ++p;
+            closeObject();
           } else {
-            return std::unexpected(unexpectedAt(p_, "after object key:value pair"));
+            return std::unexpected(unexpectedAt(p, "after object key:value pair"));
           }
         } else {
-          items_.push_back(v);
-          if (*p_ == ',') {
-            ++p_;
+          if (*p == ',') {
+            ++p;
+            items_.emplace_back();
             state = State::Value;
-          } else if (*p_ == ']') {
-            ++p_;
-            v = closeArray();
+          } else if (*p == ']') {
+            ++p;
+            closeArray();
           } else {
-            return std::unexpected(unexpectedAt(p_, "after array element"));
+            return std::unexpected(unexpectedAt(p, "after array element"));
           }
         }
         break;

@@ -242,6 +242,33 @@ TEST(Decode, NestingBeyondTheLimitIsAnError) {
   EXPECT_EQ(million.error().message(), message);
 }
 
+TEST(Decode, SpecialBytesAreFoundAtEveryOffset) {
+  // Strings are scanned several bytes at a time; a byte that needs attention must be seen
+  // wherever it falls in the block, and near the end of the text; so must the end of a run of
+  // whitespace.
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(length - at, 'b');
+      if (after.empty()) {
+        EXPECT_EQ(decodeToText("\"" + before + "\""), "\"" + before + "\"");
+      } else {
+        EXPECT_EQ(decodeToText("\"" + before + "\"" + after),
+                  "error: line 1, column " + std::to_string(at + 3) + ": invalid character 'b' after top-level value");
+      }
+      EXPECT_EQ(decodeToText("\"" + before + "\\n" + after + "\""), "\"" + before + "\n" + after + "\"");
+      EXPECT_EQ(decodeToText("\"" + before + "\xC3\xA9" + after + "\""), "\"" + before + "\xC3\xA9" + after + "\"");
+      EXPECT_EQ(decodeToText("\"" + before + "\xFF" + after + "\""), "\"" + before + kReplacement + after + "\"");
+      EXPECT_EQ(decodeToText("\"" + before + "\x7F" + after + "\""), "\"" + before + "\x7F" + after + "\"");
+      EXPECT_EQ(decodeToText("\"" + before + "\x1F" + after + "\""),
+                "error: line 1, column " + std::to_string(at + 2) + ": invalid character '\\x1f' in string literal");
+      EXPECT_EQ(decodeToText("\"" + before + "\xE2\x82"), "error: line 1, column " + std::to_string(at + 4) +
+                                                              ": unexpected end of JSON input");
+      EXPECT_EQ(decodeToText("[" + std::string(at, ' ') + "\r\n" + std::string(length - at, '\t') + "1 ]"), "[1]");
+    }
+  }
+}
+
 TEST(Decode, ValuesSurviveMovingTheDocument) {
   // Short texts live inside std::string's own buffer; the views must not point there.
   Result<Document> doc = decode("{\"k\":\"v\"}");

@@ -1,0 +1,7 @@
+package p
+
+func f() {
+	go x
+	defer (f())
+	a.b := 1
+}

@@ -1,0 +1,4 @@
+package p
+
+func f(a int, string) {}
+func (r T) m[X any]() {}

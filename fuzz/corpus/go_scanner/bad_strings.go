@@ -1,0 +1,4 @@
+package p
+
+var _ = "unterminated
+var _ = `also

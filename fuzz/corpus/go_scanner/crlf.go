@@ -1,0 +1,5 @@
+package p
+
+var _ = T("crlf")
+var _ = `a
+b`

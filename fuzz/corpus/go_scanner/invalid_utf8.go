@@ -1,0 +1,4 @@
+package p
+
+// ÿş in a comment
+var _ = 1

@@ -1,0 +1,4 @@
+package p
+
+//line x.go:0
+var a = 1

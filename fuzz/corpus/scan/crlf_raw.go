@@ -1,0 +1,4 @@
+package r
+
+var _ = T(`two
+lines`)

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Differential fuzzing of our Go parser against the toolchain's.
+
+Takes real Go files, mutates them (byte and token insertions, deletions, swaps and duplications,
+from a seeded RNG), and asks both our parse checker and `gofmt -e -l` whether each mutant parses.
+Prints the number of agreements and disagreements, groups the disagreements into classes by the
+verdicts and gofmt's (or our) first message, and saves every disagreeing mutant with a note of
+how it was made. With --minimize, one mutant per class is also reduced to a small reproducer.
+
+  tools/diff_fuzz.py --checker build/fuzz/fuzz/parse_check -n 20000 --seed 1 --out /tmp/diff
+
+The checker prints "ok<TAB>path" or "error<TAB>path<TAB>message" for each path it reads from
+standard input (fuzz/parse_check_main.cpp).
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Tokens worth inserting: every keyword and operator, and literals of each kind, malformed ones
+# included.
+TOKEN_POOL = (
+    "break case chan const continue default defer else fallthrough for func go goto if import "
+    "interface map package range return select struct switch type var "
+    "+ - * / % & | ^ << >> &^ += -= *= /= %= &= |= ^= <<= >>= &^= && || <- ++ -- == < > = ! ~ "
+    "!= <= >= := ... ( ) [ ] { } , ; . : "
+    "x _ T i18n.T int string any comparable iota nil true "
+    "0 1 07 09 0x 0x1p-2 0x1.0 1e 1_000 1__0 0b2 0o8 1.5i 'a' '' 'ab' '\\q' \"s\" \"\\q\" `raw` \"\\xzz\" "
+    "/* */ // \n \t"
+).split(" ") + ["\n", "\t", " ", "/*c*/", "//c\n", "\"unterminated", "`unterminated", "\u00e9", "\u00a0", "\ufeff"]
+INTERESTING_BYTES = b"\x00\n\r\t ;,.:(){}[]<>=!+-*/%&|^~\"'`\\_0x9aZ\x7f\x80\xc3\xe2\xef\xbb\xbf\xff"
+
+TOKEN_RE = re.compile(
+    rb"[ \t]+|\r?\n|//[^\n]*|/\*.*?\*/|`[^`]*`|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'|"
+    rb"[A-Za-z_\x80-\xff][A-Za-z0-9_\x80-\xff]*|[0-9][0-9A-Za-z_.]*(?:[eEpP][+-][0-9_]+)?|"
+    rb"\.\.\.|<<=|>>=|&\^=|&\^|<<|>>|&&|\|\||<-|\+\+|--|==|!=|<=|>=|:=|[-+*/%&|^]=|.",
+    re.S,
+)
+
+
+def tokens(src):
+    return [m.group(0) for m in TOKEN_RE.finditer(src)]
+
+
+def mutate(src, rng):
+    """One mutation of src; returns (new source, description)."""
+    kind = rng.choice(
+        ["byte-insert", "byte-delete", "byte-swap", "byte-replace", "token-insert", "token-delete", "token-swap",
+         "token-duplicate", "token-move", "line-delete", "line-duplicate"])
+    if kind.startswith("byte"):
+        if not src:
+            return bytes([rng.choice(INTERESTING_BYTES)]), "byte-insert at 0"
+        i = rng.randrange(len(src))
+        if kind == "byte-insert":
+            b = rng.choice(INTERESTING_BYTES)
+            return src[:i] + bytes([b]) + src[i:], "byte-insert %r at %d" % (bytes([b]), i)
+        if kind == "byte-delete":
+            return src[:i] + src[i + 1:], "byte-delete %r at %d" % (src[i:i + 1], i)
+        if kind == "byte-replace":
+            b = rng.choice(INTERESTING_BYTES)
+            return src[:i] + bytes([b]) + src[i + 1:], "byte-replace %r by %r at %d" % (src[i:i + 1], bytes([b]), i)
+        if i + 1 < len(src):
+            return src[:i] + src[i + 1:i + 2] + src[i:i + 1] + src[i + 2:], "byte-swap at %d" % i
+        return src, "nothing"
+    if kind.startswith("line"):
+        lines = src.split(b"\n")
+        i = rng.randrange(len(lines))
+        if kind == "line-delete":
+            return b"\n".join(lines[:i] + lines[i + 1:]), "line-delete %d" % (i + 1)
+        return b"\n".join(lines[:i + 1] + lines[i:]), "line-duplicate %d" % (i + 1)
+    toks = tokens(src)
+    # Mutate only tokens that carry meaning, so that most mutations are not whitespace churn.
+    solid = [k for k, t in enumerate(toks) if not t.isspace()]
+    if not solid:
+        return src + b"x", "append x"
+    k = rng.choice(solid)
+    if kind == "token-insert":
+        t = rng.choice(TOKEN_POOL).encode()
+        sep = rng.choice([b" ", b"", b"\n"])
+        toks.insert(k, t + sep)
+        desc = "token-insert %r before token %d (%r)" % (t, k, toks[k + 1])
+    elif kind == "token-delete":
+        desc = "token-delete %d (%r)" % (k, toks[k])
+        del toks[k]
+    elif kind == "token-duplicate":
+        toks.insert(k, toks[k])
+        desc = "token-duplicate %d (%r)" % (k, toks[k])
+    elif kind == "token-move":
+        j = rng.choice(solid)
+        t = toks.pop(k)
+        toks.insert(min(j, len(toks)), t)
+        desc = "token-move %d (%r) to %d" % (k, t, j)
+    else:
+        # Adjacent solid tokens most of the time, any two otherwise.
+        pos = solid.index(k)
+        j = solid[pos + 1] if pos + 1 < len(solid) and rng.random() < 0.7 else rng.choice(solid)
+        toks[k], toks[j] = toks[j], toks[k]
+        desc = "token-swap %d (%r) and %d (%r)" % (k, toks[j], j, toks[k])
+    return b"".join(toks), desc
+
+
+def gofmt_rejects(paths, gofmt):
+    """The subset of paths that `gofmt -e -l` reports errors for, with each one's first error."""
+    proc = subprocess.run([gofmt, "-e", "-l"] + paths, capture_output=True)
+    wanted = set(paths)
+    errors = {}
+    for line in proc.stderr.decode("utf-8", "replace").splitlines():
+        # "path:line:col: message"; paths are ours and hold no ':'.
+        path, sep, rest = line.partition(":")
+        if sep and path in wanted and path not in errors:
+            errors[path] = rest
+    if proc.returncode != 0 and not errors:
+        raise RuntimeError("gofmt failed without naming a file: " + proc.stderr.decode("utf-8", "replace")[:500])
+    return errors
+
+
+def ours_rejects(paths, checker):
+    proc = subprocess.run([checker, "-"], input="\n".join(paths).encode() + b"\n", capture_output=True)
+    errors, seen = {}, set()
+    for line in proc.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split("\t", 2)
+        if len(parts) >= 2:
+            seen.add(parts[1])
+            if parts[0] == "error":
+                msg = parts[2] if len(parts) > 2 else ""
+                errors[parts[1]] = msg.partition(":")[2] if msg.startswith(parts[1] + ":") else msg
+    missing = set(paths) - seen
+    if missing:
+        # A crash or hang of the checker: every file it did not report on is a finding of its own.
+        for p in missing:
+            errors[p] = "CHECKER DID NOT ANSWER (exit status %d): %s" % (
+                proc.returncode, proc.stderr.decode("utf-8", "replace")[-300:])
+    return errors
+
+
+def verdicts(paths, checker, gofmt, jobs, batch=200):
+    """{path: (our error or None, gofmt error or None)}."""
+    batches = [paths[i:i + batch] for i in range(0, len(paths), batch)]
+    ours, theirs = {}, {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for res in pool.map(lambda b: ours_rejects(b, checker), batches):
+            ours.update(res)
+        for res in pool.map(lambda b: gofmt_rejects(b, gofmt), batches):
+            theirs.update(res)
+    return {p: (ours.get(p), theirs.get(p)) for p in paths}
+
+
+def normalise(message):
+    """A class key from an error message: position dropped, names and literals generalised."""
+    m = re.sub(r"^\s*\d+:\d+:\s*", "", message or "")
+    m = re.sub(r"'[^']*'", "'X'", m)
+    m = re.sub(r"\"[^\"]*\"", "\"X\"", m)
+    m = re.sub(r"\bfound [^,]+$", "found X", m)
+    m = re.sub(r"U\+[0-9A-F]+", "U+X", m)
+    m = re.sub(r"\b\d+\b", "N", m)
+    return m.strip()
+
+
+def classify(ours, theirs):
+    if ours is None:
+        return "we accept, gofmt rejects: " + normalise(theirs)
+    return "we reject, gofmt accepts: " + normalise(ours)
+
+
+def minimize(src, still_fails, budget=4000):
+    """Delta debugging over lines, then tokens, then bytes, keeping still_fails(src) true."""
+    calls = [0]
+
+    def test(candidate):
+        if calls[0] >= budget:
+            return False
+        calls[0] += 1
+        return still_fails(candidate)
+
+    for split, join in ((lambda s: s.split(b"\n"), b"\n".join), (tokens, b"".join),
+                        (lambda s: [bytes([c]) for c in s], b"".join)):
+        parts = split(src)
+        n = 2
+        while len(parts) >= 2:
+            chunk = max(1, len(parts) // n)
+            reduced = False
+            for start in range(0, len(parts), chunk):
+                candidate = parts[:start] + parts[start + chunk:]
+                if test(join(candidate)):
+                    parts = candidate
+                    n = max(n - 1, 2)
+                    reduced = True
+                    break
+            if not reduced:
+                if chunk == 1:
+                    break
+                n = min(len(parts), n * 2)
+        src = join(parts)
+    return src
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--checker", required=True, help="our batch parse checker (fuzz/parse_check_main.cpp)")
+    ap.add_argument("--gofmt", default=shutil.which("gofmt") or "gofmt")
+    ap.add_argument("--src", default="/usr/lib/go-1.19/src", help="tree of Go files to mutate")
+    ap.add_argument("-n", type=int, default=20000, help="number of mutants")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--max-mutations", type=int, default=3, help="mutations per mutant, 1 to this")
+    ap.add_argument("--max-size", type=int, default=16384, help="largest source file taken, bytes")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--out", required=True, help="directory for the disagreeing mutants")
+    ap.add_argument("--minimize", action="store_true", help="reduce one mutant per class")
+    args = ap.parse_args()
+
+    rng = random.Random(args.seed)
+    sources = []
+    for root, dirs, files in os.walk(args.src):
+        dirs.sort()
+        for f in sorted(files):
+            if f.endswith(".go"):
+                p = os.path.join(root, f)
+                if os.path.getsize(p) <= args.max_size:
+                    sources.append(p)
+    if not sources:
+        sys.exit("diff_fuzz: no Go file of at most %d bytes under %s" % (args.max_size, args.src))
+
+    os.makedirs(args.out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="tolvik-diff-fuzz-")
+    try:
+        notes, paths = {}, []
+        for i in range(args.n):
+            origin = rng.choice(sources)
+            with open(origin, "rb") as f:
+                src = f.read()
+            steps = []
+            for _ in range(rng.randint(1, args.max_mutations)):
+                src, desc = mutate(src, rng)
+                steps.append(desc)
+            p = os.path.join(work, "m%06d.go" % i)
+            with open(p, "wb") as f:
+                f.write(src)
+            paths.append(p)
+            notes[p] = (origin, steps)
+
+        results = verdicts(paths, args.checker, args.gofmt, args.jobs)
+        agree = sum(1 for o, t in results.values() if (o is None) == (t is None))
+        both_ok = sum(1 for o, t in results.values() if o is None and t is None)
+        classes = collections.defaultdict(list)
+        for p in paths:
+            o, t = results[p]
+            if (o is None) != (t is None):
+                classes[classify(o, t)].append(p)
+                name = os.path.basename(p)
+                shutil.copy(p, os.path.join(args.out, name))
+                origin, steps = notes[p]
+                with open(os.path.join(args.out, name + ".txt"), "w") as f:
+                    f.write("origin: %s\nmutations:\n  %s\nours:  %s\ngofmt: %s\n" % (
+                        origin, "\n  ".join(steps), o or "accepted", t or "accepted"))
+        disagree = len(paths) - agree
+        print("mutants: %d  agreements: %d (both accept %d, both reject %d)  disagreements: %d" % (
+            len(paths), agree, both_ok, agree - both_ok, disagree))
+        print("seed %d, sources %d files under %s, mutants saved in %s" % (args.seed, len(sources), args.src, args.out))
+        for cls, members in sorted(classes.items(), key=lambda kv: -len(kv[1])):
+            print("  %5d  %s   e.g. %s" % (len(members), cls, os.path.basename(members[0])))
+            if args.minimize:
+                first = members[0]
+                with open(first, "rb") as f:
+                    src = f.read()
+                want_ours = results[first][0] is None
+                probe = os.path.join(work, "probe.go")
+
+                def still_fails(candidate):
+                    with open(probe, "wb") as f:
+                        f.write(candidate)
+                    o, t = verdicts([probe], args.checker, args.gofmt, 1)[probe]
+                    return (o is None) == want_ours and (t is None) != want_ours and classify(o, t) == cls
+
+                small = minimize(src, still_fails)
+                base = os.path.join(args.out, "min-" + os.path.basename(first))
+                with open(base, "wb") as f:
+                    f.write(small)
+                print("         minimal (%d bytes, %s): %r" % (len(small), os.path.basename(base), small[:300]))
+        return 0 if disagree == 0 else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
