@@ -2,12 +2,14 @@
 // namespaces, plural and grammar objects, escapes and non-ASCII text mixed in.
 //
 //   json_bench [benchmark flags]          generate into a temporary directory, run, delete it
+//   json_bench --locales=DIR [flags]      run on the files already in DIR (from --write_locales)
 //   json_bench --write_locales=DIR        only write the files into DIR (created if needed)
 //   json_bench --load_once=DIR            run loadValidKeys on DIR once and print the key count,
 //                                         e.g. under /usr/bin/time -v for the peak memory
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -243,14 +245,27 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  char tmpl[] = "/tmp/tolvik-json-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return 1;
-  gLocalesDir = tmpl;
-  if (!writeLocales(gLocalesDir)) return 1;
+  bool generated = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--locales=")) {
+      gLocalesDir = arg.substr(10);
+      std::copy(argv + i + 1, argv + argc + 1, argv + i);  // not a flag of the benchmark library's
+      --argc;
+      break;
+    }
+  }
+  if (gLocalesDir.empty()) {
+    char tmpl[] = "/tmp/tolvik-json-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return 1;
+    gLocalesDir = tmpl;
+    if (!writeLocales(gLocalesDir)) return 1;
+    generated = true;
+  }
   std::printf("%d locale files, %zu bytes in %s\n", kFiles, totalSize(readAll()), gLocalesDir.c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::system(("rm -rf '" + gLocalesDir + "'").c_str());
+  if (generated) std::system(("rm -rf '" + gLocalesDir + "'").c_str());
   return 0;
 }

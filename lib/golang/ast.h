@@ -446,12 +446,12 @@ class Arena {
     return std::construct_at(static_cast<T*>(allocate(sizeof(T), alignof(T))));
   }
 
-  // Copies `items` into the arena.
+  // Copies `items` into the arena; each must be a T.
   template <typename T>
-  List<T> list(const T* const* items, size_t count) {
+  List<T> list(Node* const* items, size_t count) {
     if (count == 0) return {};
     auto** out = static_cast<T**>(allocate(count * sizeof(T*), alignof(T*)));
-    std::copy(items, items + count, out);
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<T*>(items[i]);
     return {out, static_cast<uint32_t>(count)};
   }
 

@@ -63,36 +63,41 @@ struct Keyword {
   Tok kind;
 };
 
-// Keywords grouped by length and tried by first byte, so a name costs a switch and at most a
-// couple of short compares.
-constexpr Keyword kKeywords[] = {
-    {"go", Tok::Go}, {"if", Tok::If},
-    {"for", Tok::For}, {"map", Tok::Map}, {"var", Tok::Var},
-    {"case", Tok::Case}, {"chan", Tok::Chan}, {"else", Tok::Else}, {"func", Tok::Func},
-    {"goto", Tok::Goto}, {"type", Tok::Type},
-    {"break", Tok::Break}, {"const", Tok::Const}, {"defer", Tok::Defer}, {"range", Tok::Range},
-    {"import", Tok::Import}, {"return", Tok::Return}, {"select", Tok::Select},
-    {"struct", Tok::Struct}, {"switch", Tok::Switch},
-    {"default", Tok::Default}, {"package", Tok::Package},
-    {"continue", Tok::Continue},
-    {"interface", Tok::Interface},
-    {"fallthrough", Tok::Fallthrough},
-};
+// A perfect hash of the 25 keywords on their first two bytes and length (found by a small search),
+// so that a name costs one table probe and a short compare.
+constexpr size_t keywordHash(unsigned char c0, unsigned char c1, size_t n) {
+  return (c0 + c1 * 4u + n * 6u) & 63u;
+}
 
-// [first, last) index into kKeywords for each name length 0..11.
-constexpr std::array<std::pair<uint8_t, uint8_t>, 12> kKeywordsByLength = {{
-    {0, 0}, {0, 0}, {0, 2}, {2, 5}, {5, 11}, {11, 15}, {15, 20}, {20, 22}, {22, 23}, {23, 24},
-    {24, 24}, {24, 25},
-}};
+constexpr std::array<Keyword, 64> makeKeywordTable() {
+  constexpr Keyword all[] = {
+      {"break", Tok::Break}, {"case", Tok::Case}, {"chan", Tok::Chan}, {"const", Tok::Const},
+      {"continue", Tok::Continue}, {"default", Tok::Default}, {"defer", Tok::Defer},
+      {"else", Tok::Else}, {"fallthrough", Tok::Fallthrough}, {"for", Tok::For},
+      {"func", Tok::Func}, {"go", Tok::Go}, {"goto", Tok::Goto}, {"if", Tok::If},
+      {"import", Tok::Import}, {"interface", Tok::Interface}, {"map", Tok::Map},
+      {"package", Tok::Package}, {"range", Tok::Range}, {"return", Tok::Return},
+      {"select", Tok::Select}, {"struct", Tok::Struct}, {"switch", Tok::Switch},
+      {"type", Tok::Type}, {"var", Tok::Var},
+  };
+  std::array<Keyword, 64> t{};
+  for (const Keyword& k : all) {
+    t[keywordHash(static_cast<unsigned char>(k.text[0]), static_cast<unsigned char>(k.text[1]),
+                  k.text.size())] = k;
+  }
+  return t;
+}
+constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
 
 Tok keyword(const char* s, size_t n) {
-  if (n >= kKeywordsByLength.size()) return Tok::Ident;
-  const auto [first, last] = kKeywordsByLength[n];
-  for (size_t i = first; i < last; ++i) {
-    const std::string_view kw = kKeywords[i].text;
-    if (kw[0] == s[0] && std::memcmp(kw.data() + 1, s + 1, n - 1) == 0) return kKeywords[i].kind;
+  if (n < 2 || n > 11) return Tok::Ident;
+  const Keyword& k = kKeywordTable[keywordHash(static_cast<unsigned char>(s[0]),
+                                               static_cast<unsigned char>(s[1]), n)];
+  if (k.text.size() != n) return Tok::Ident;
+  for (size_t i = 0; i < n; ++i) {
+    if (k.text[i] != s[i]) return Tok::Ident;
   }
-  return Tok::Ident;
+  return k.kind;
 }
 
 // A number in a line directive: ASCII digits only, no sign, no blanks, and a value that fits in
@@ -471,9 +476,7 @@ Token Scanner::scanIdentifier(size_t start) {
     p += d.size;
   }
   pos_ = p;
-  const Tok kind = (p - start <= 11 && src_[start] >= 'b' && src_[start] <= 'v')
-                       ? keyword(src_.data() + start, p - start)
-                       : Tok::Ident;
+  const Tok kind = keyword(src_.data() + start, p - start);
   return Token{kind, static_cast<uint32_t>(start), 0};
 }
 

@@ -24,8 +24,11 @@ struct ScanError {
 // An inserted semicolon has length 0. Its offset is that of the newline that ends the line, or,
 // when comments trail the line's last token, the offset of the first of those comments (the
 // toolchain reports a missing token "before newline" at that column), or src.size() at EOF.
-// A Tok::Illegal token has length 0 and the offset of the error (error()->offset), which may lie
-// inside the token being scanned; no token that starts after an error is ever returned.
+// A Tok::Illegal token has length 0 and the offset of the error (error()->offset). A token whose
+// fault lies past its first byte (a bad escape, a misplaced '_' in a number) is still returned,
+// with its kind and extent, and the next call returns Tok::Illegal: so a syntax error at the
+// token's start can be reported first, as the toolchain does. No token that starts at or after
+// an error is ever returned.
 // Files of 4 GiB or more are rejected with an error at offset 0 (offsets are 32-bit).
 class Scanner {
  public:

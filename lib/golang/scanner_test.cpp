@@ -1,1 +1,304 @@
-// (being written)
+#include "golang/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvik::golang {
+namespace {
+
+// Renders the token stream compactly: names and literals as "IDENT:x", operators and keywords by
+// their spelling, an inserted semicolon as "NL", and a lexical error as "ERR@offset:message".
+std::string render(std::string_view src) {
+  LineTable lines;
+  Scanner s(src, lines);
+  std::string out;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const Token t = s.next();
+    if (!out.empty()) out += ' ';
+    if (t.kind == Tok::Illegal) {
+      out += "ERR@" + std::to_string(s.error()->offset) + ":" + s.error()->message;
+      EXPECT_EQ(t.offset, s.error()->offset);
+      EXPECT_EQ(s.next().kind, Tok::Illegal) << "an error must stick";
+      break;
+    }
+    if (t.kind == Tok::Eof) {
+      out += "EOF";
+      break;
+    }
+    if (t.kind == Tok::Semicolon && t.length == 0) {
+      out += "NL";
+      continue;
+    }
+    out += tokenName(t.kind);
+    switch (t.kind) {
+      case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char:
+      case Tok::String:
+        out += ":";
+        out += t.text(src);
+        break;
+      default:
+        EXPECT_EQ(t.text(src), tokenName(t.kind)) << "operator or keyword spelled as its name";
+    }
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view src;
+  std::string_view want;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.src)); }
+
+class TokensTest : public testing::TestWithParam<Case> {};
+TEST_P(TokensTest, Renders) { EXPECT_EQ(render(GetParam().src), GetParam().want) << GetParam().src; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, TokensTest,
+    testing::Values(
+        Case{"+ - * / % & | ^ << >> &^", "+ - * / % & | ^ << >> &^ EOF"},
+        Case{"+= -= *= /= %= &= |= ^= <<= >>= &^=", "+= -= *= /= %= &= |= ^= <<= >>= &^= EOF"},
+        Case{"&& || <- ++ -- == < > = ! ~", "&& || <- ++ -- == < > = ! ~ EOF"},
+        Case{"!= <= >= := ... ( [ { , . ; :", "!= <= >= := ... ( [ { , . ; : EOF"},
+        Case{") ] }", ") ] } NL EOF"},
+        // Longest match, and ".." is two periods.
+        Case{"a<<=b&^=c..d...", "IDENT:a <<= IDENT:b &^= IDENT:c . . IDENT:d ... EOF"},
+        Case{"x+++y", "IDENT:x ++ + IDENT:y NL EOF"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TokensTest,
+    testing::Values(
+        Case{"break case chan const continue default defer else fallthrough for func go goto if",
+             "break case chan const continue default defer else fallthrough for func go goto if "
+             "EOF"},
+        Case{"import interface map package range return select struct switch type var",
+             "import interface map package range return select struct switch type var EOF"},
+        // Near misses of keywords are names.
+        Case{"Break iff fo gox packages ty _ __ x1",
+             "IDENT:Break IDENT:iff IDENT:fo IDENT:gox IDENT:packages IDENT:ty IDENT:_ IDENT:__ "
+             "IDENT:x1 NL EOF"},
+        // Unicode letters start names; Unicode decimal digits may follow.
+        Case{"αβ 日本語 x٣ _ǅ", "IDENT:αβ IDENT:日本語 IDENT:x٣ IDENT:_ǅ NL EOF"},
+        // A name ends at a character that is neither letter nor digit.
+        Case{"a€", "IDENT:a ERR@1:illegal character U+20AC '€'"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, TokensTest,
+    testing::Values(
+        Case{"0 1 123 1_000 0x1F 0X_ff 0o17 0O7 0b101 0B_1 017 0_17",
+             "INT:0 INT:1 INT:123 INT:1_000 INT:0x1F INT:0X_ff INT:0o17 INT:0O7 INT:0b101 "
+             "INT:0B_1 INT:017 INT:0_17 NL EOF"},
+        Case{"1. .5 1.5 1e5 1E+5 1.e-5 0.i 09.5 09e1 08.",
+             "FLOAT:1. FLOAT:.5 FLOAT:1.5 FLOAT:1e5 FLOAT:1E+5 FLOAT:1.e-5 IMAG:0.i FLOAT:09.5 "
+             "FLOAT:09e1 FLOAT:08. NL EOF"},
+        Case{"0x1p-2 0X1.8P3 0x.8p1 0x1.p0 0x_1p1_0 0x1e+2",
+             "FLOAT:0x1p-2 FLOAT:0X1.8P3 FLOAT:0x.8p1 FLOAT:0x1.p0 FLOAT:0x_1p1_0 INT:0x1e + "
+             "INT:2 NL EOF"},
+        Case{"0i 09i 0123i 1e3i 0x1i 0b1i 0o7i 1_0i 0x1p1i",
+             "IMAG:0i IMAG:09i IMAG:0123i IMAG:1e3i IMAG:0x1i IMAG:0b1i IMAG:0o7i IMAG:1_0i "
+             "IMAG:0x1p1i NL EOF"},
+        // The toolchain does not check the digits of an imaginary literal against its base.
+        Case{"0b2i", "IMAG:0b2i NL EOF"},
+        // A number stops where its syntax does.
+        Case{"1.2.3 00x1 1a", "FLOAT:1.2 FLOAT:.3 INT:00 IDENT:x1 INT:1 IDENT:a NL EOF"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, TokensTest,
+    testing::Values(
+        Case{R"("" "a" "\a\b\f\n\r\t\v\\\"" "\000\377\x00\xFf\u00e9\U0010FFFF" "é")",
+             R"(STRING:"" STRING:"a" STRING:"\a\b\f\n\r\t\v\\\"" )"
+             R"(STRING:"\000\377\x00\xFf\u00e9\U0010FFFF" STRING:"é" NL EOF)"},
+        Case{"`` `a\\q\"` `line\nline` `\r`", "STRING:`` STRING:`a\\q\"` STRING:`line\nline` STRING:`\r` NL EOF"},
+        Case{R"('a' 'é' '\'' '\\' '\n' '\x41' '\101' '\u00e9' '\U0001F600' '"')",
+             R"(CHAR:'a' CHAR:'é' CHAR:'\'' CHAR:'\\' CHAR:'\n' CHAR:'\x41' CHAR:'\101' )"
+             R"(CHAR:'\u00e9' CHAR:'\U0001F600' CHAR:'"' NL EOF)"}));
+
+// Each lexical error, worded and placed as gofmt -e reports it (checked one by one).
+INSTANTIATE_TEST_SUITE_P(
+    Errors, TokensTest,
+    testing::Values(
+        Case{"a # b", "IDENT:a ERR@2:illegal character U+0023 '#'"},
+        Case{"a ? b", "IDENT:a ERR@2:illegal character U+003F '?'"},
+        Case{"a \x01", "IDENT:a ERR@2:illegal character U+0001"},
+        Case{"a \x7f", "IDENT:a ERR@2:illegal character U+007F"},
+        Case{"a \u00b7", "IDENT:a ERR@2:illegal character U+00B7 '·'"},
+        Case{"a \u2028", "IDENT:a ERR@2:illegal character U+2028"},
+        Case{"\u0663x", "ERR@0:illegal character U+0663 '٣'"},
+        Case{std::string_view("a \0 b", 5), "IDENT:a ERR@2:illegal character NUL"},
+        Case{"a \xff", "IDENT:a ERR@2:illegal UTF-8 encoding"},
+        Case{"a \xc3", "IDENT:a ERR@2:illegal UTF-8 encoding"},
+        Case{"a \xed\xa0\x80", "IDENT:a ERR@2:illegal UTF-8 encoding"},
+        Case{"a \xef\xbb\xbf", "IDENT:a ERR@2:illegal byte order mark"},
+        // The same faults count inside comments and literals.
+        Case{"a // \xff\n", "IDENT:a NL ERR@5:illegal UTF-8 encoding"},
+        Case{std::string_view("/* \0 */", 7), "ERR@3:illegal character NUL"},
+        Case{"/* \xef\xbb\xbf */", "ERR@3:illegal byte order mark"},
+        Case{"\"a\xff" "b\"", "STRING:\"a\xff" "b\" ERR@2:illegal UTF-8 encoding"},
+        Case{"`\xef\xbb\xbf`", "STRING:`\xef\xbb\xbf` ERR@1:illegal byte order mark"},
+        Case{"'\xff'", "CHAR:'\xff' ERR@1:illegal UTF-8 encoding"},
+        // Unterminated comments and literals, reported at their start.
+        Case{"a /* b", "IDENT:a NL ERR@2:comment not terminated"},
+        Case{"/* b\n", "ERR@0:comment not terminated"},
+        Case{"x = \"abc\n\"", "IDENT:x = ERR@4:string literal not terminated"},
+        Case{"x = \"abc", "IDENT:x = ERR@4:string literal not terminated"},
+        Case{"x = `abc", "IDENT:x = ERR@4:raw string literal not terminated"},
+        Case{"x = 'a\n", "IDENT:x = ERR@4:rune literal not terminated"},
+        Case{"x = '", "IDENT:x = ERR@4:rune literal not terminated"},
+        Case{"x = ''", "IDENT:x = ERR@4:illegal rune literal"},
+        Case{"x = 'ab'", "IDENT:x = ERR@4:illegal rune literal"},
+        Case{"x = '''", "IDENT:x = ERR@4:illegal rune literal"},
+        // Escapes: the unterminated literal wins over a bad escape after its start.
+        Case{R"("\q")", R"(STRING:"\q" ERR@2:unknown escape sequence)"},
+        Case{R"("a\'")", R"(STRING:"a\'" ERR@3:unknown escape sequence)"},
+        Case{R"('\"')", R"(CHAR:'\"' ERR@2:unknown escape sequence)"},
+        Case{"\"\\q\n", "ERR@0:string literal not terminated"},
+        Case{R"("\400")", R"(STRING:"\400" ERR@2:escape sequence is invalid Unicode code point)"},
+        Case{R"("\40")", R"(STRING:"\40" ERR@4:illegal character U+0022 '"' in escape sequence)"},
+        Case{R"("\x4")", R"(STRING:"\x4" ERR@4:illegal character U+0022 '"' in escape sequence)"},
+        Case{R"("\xg0")", R"(STRING:"\xg0" ERR@3:illegal character U+0067 'g' in escape sequence)"},
+        Case{R"("\u12")", R"(STRING:"\u12" ERR@5:illegal character U+0022 '"' in escape sequence)"},
+        Case{R"("\ud800")", R"(STRING:"\ud800" ERR@2:escape sequence is invalid Unicode code point)"},
+        Case{R"("\U00110000")",
+             R"(STRING:"\U00110000" ERR@2:escape sequence is invalid Unicode code point)"},
+        Case{"\"\\\xff\"", "STRING:\"\\\xff\" ERR@2:illegal UTF-8 encoding"},
+        Case{"'\\", "CHAR:'\\ ERR@2:escape sequence not terminated"},
+        // In a rune literal a bad escape hides the other faults, a bad byte does not.
+        Case{R"('\qa')", R"(CHAR:'\qa' ERR@2:unknown escape sequence)"},
+        Case{"'a\\q\n", "CHAR:'a\\q ERR@3:unknown escape sequence"},
+        Case{R"('\x4')", R"(CHAR:'\x4' ERR@4:illegal character U+0027 ''' in escape sequence)"},
+        Case{"'\xff\n", "ERR@0:rune literal not terminated"},
+        Case{std::string_view("'\0ab'", 5), "ERR@0:illegal rune literal"}));
+
+// Malformed numbers: each fault at the column gofmt gives it; the first one wins.
+INSTANTIATE_TEST_SUITE_P(
+    NumberErrors, TokensTest,
+    testing::Values(
+        Case{"09", "INT:09 ERR@1:invalid digit '9' in octal literal"},
+        Case{"0_9", "INT:0_9 ERR@2:invalid digit '9' in octal literal"},
+        Case{"08_9", "INT:08_9 ERR@1:invalid digit '8' in octal literal"},
+        Case{"0o18", "INT:0o18 ERR@3:invalid digit '8' in octal literal"},
+        Case{"0b2", "INT:0b2 ERR@2:invalid digit '2' in binary literal"},
+        Case{"0b12_", "INT:0b12_ ERR@3:invalid digit '2' in binary literal"},
+        Case{"0x", "INT:0x ERR@2:hexadecimal literal has no digits"},
+        Case{"0Xg", "INT:0X ERR@2:hexadecimal literal has no digits"},
+        Case{"0b", "INT:0b ERR@2:binary literal has no digits"},
+        Case{"0o", "INT:0o ERR@2:octal literal has no digits"},
+        Case{"0xp1", "FLOAT:0xp1 ERR@2:hexadecimal literal has no digits"},
+        Case{"0x.p1", "FLOAT:0x.p1 ERR@3:hexadecimal literal has no digits"},
+        Case{"0x1.0", "FLOAT:0x1.0 ERR@5:hexadecimal mantissa requires a 'p' exponent"},
+        Case{"0x1.5e", "FLOAT:0x1.5e ERR@6:hexadecimal mantissa requires a 'p' exponent"},
+        Case{"1e", "FLOAT:1e ERR@2:exponent has no digits"},
+        Case{"1E+", "FLOAT:1E+ ERR@3:exponent has no digits"},
+        Case{"0x1p", "FLOAT:0x1p ERR@4:exponent has no digits"},
+        Case{"0b1.0", "FLOAT:0b1.0 ERR@3:invalid radix point in binary literal"},
+        Case{"0o.8p1", "FLOAT:0o.8p1 ERR@2:invalid radix point in octal literal"},
+        Case{"0b1e3", "FLOAT:0b1e3 ERR@3:'e' exponent requires decimal mantissa"},
+        Case{"0O7E3", "FLOAT:0O7E3 ERR@3:'E' exponent requires decimal mantissa"},
+        Case{"1p3", "FLOAT:1p3 ERR@1:'p' exponent requires hexadecimal mantissa"},
+        Case{"0b2P1", "FLOAT:0b2P1 ERR@3:'P' exponent requires hexadecimal mantissa"},
+        // Digits beyond the base are not reported in a float.
+        Case{"0o8.1", "FLOAT:0o8.1 ERR@3:invalid radix point in octal literal"},
+        Case{"1_", "INT:1_ ERR@1:'_' must separate successive digits"},
+        Case{"1__2", "INT:1__2 ERR@2:'_' must separate successive digits"},
+        Case{"0_x", "INT:0_ ERR@1:'_' must separate successive digits"},
+        Case{"0x_", "INT:0x_ ERR@2:'_' must separate successive digits"},
+        Case{"0x__1", "INT:0x__1 ERR@3:'_' must separate successive digits"},
+        Case{"1_.5", "FLOAT:1_.5 ERR@1:'_' must separate successive digits"},
+        Case{"1._5", "FLOAT:1._5 ERR@2:'_' must separate successive digits"},
+        Case{"1e_5", "FLOAT:1e_5 ERR@2:'_' must separate successive digits"},
+        Case{"0x1_p5", "FLOAT:0x1_p5 ERR@3:'_' must separate successive digits"},
+        Case{"1_i", "IMAG:1_i ERR@1:'_' must separate successive digits"},
+        // Faults at one column: the toolchain lists them in message order.
+        Case{"0oE", "FLOAT:0oE ERR@2:'E' exponent requires decimal mantissa"},
+        Case{"0o\\", "INT:0o ERR@2:illegal character U+005C '\\'"},
+        Case{"0x/*", "INT:0x ERR@2:comment not terminated"}));
+
+// Semicolons go in after a line's final name, literal, break/continue/fallthrough/return,
+// ++ -- ) ] }, at a newline, before a comment that runs to the line's end, and at EOF.
+INSTANTIATE_TEST_SUITE_P(
+    Semicolons, TokensTest,
+    testing::Values(
+        Case{"x\ny", "IDENT:x NL IDENT:y NL EOF"},
+        Case{"1\n1.5\n1i\n'a'\n\"s\"\n`r`\n",
+             "INT:1 NL FLOAT:1.5 NL IMAG:1i NL CHAR:'a' NL STRING:\"s\" NL STRING:`r` NL EOF"},
+        Case{"break\ncontinue\nfallthrough\nreturn\n", "break NL continue NL fallthrough NL return NL EOF"},
+        Case{"x++\ny--\n)\n]\n}\n", "IDENT:x ++ NL IDENT:y -- NL ) NL ] NL } NL EOF"},
+        // No semicolon after other tokens, nor on blank lines.
+        Case{"x +\n\n\ny(\nfunc\n", "IDENT:x + IDENT:y ( func EOF"},
+        Case{"x;\ny", "IDENT:x ; IDENT:y NL EOF"},
+        Case{"x // c\ny", "IDENT:x NL IDENT:y NL EOF"},
+        Case{"x /* c\n */ y", "IDENT:x NL IDENT:y NL EOF"},
+        Case{"x /* c */\ny", "IDENT:x NL IDENT:y NL EOF"},
+        Case{"x /* c */ y", "IDENT:x IDENT:y NL EOF"},
+        Case{"x /* a */ /* b */ // c\ny", "IDENT:x NL IDENT:y NL EOF"},
+        Case{"x // c", "IDENT:x NL EOF"},
+        Case{"x /* c */", "IDENT:x NL EOF"},
+        Case{"x\r\n", "IDENT:x NL EOF"},
+        Case{"", "EOF"},
+        Case{"\n\n", "EOF"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, TokensTest,
+    testing::Values(
+        Case{"\xef\xbb\xbfpackage p", "package IDENT:p NL EOF"},
+        Case{"\xef\xbb\xbf", "EOF"},
+        Case{"\xef\xbb\xbf\xef\xbb\xbfx", "ERR@3:illegal byte order mark"},
+        Case{"x\xef\xbb\xbf", "IDENT:x ERR@1:illegal byte order mark"}));
+
+// Where an inserted semicolon sits: the toolchain reports "before newline" at that column.
+TEST(ScannerTest, InsertedSemicolonOffsets) {
+  struct OffsetCase {
+    std::string_view src;
+    uint32_t want;
+  };
+  const OffsetCase cases[] = {
+      {"f(a\n)", 3},          // the newline
+      {"f(a\r\n)", 4},        // the newline, not the carriage return
+      {"f(a // c\n)", 4},     // the comment that ends the line
+      {"f(a /* c\n*/)", 4},   // the comment that holds the line end
+      {"f(a /* c */\n)", 4},  // the first of the trailing comments
+      {"f(a", 3},             // end of file
+      {"f(a /* c", 4},        // an unterminated comment ends the line too
+  };
+  for (const OffsetCase& c : cases) {
+    LineTable lines;
+    Scanner s(c.src, lines);
+    Token t;
+    do t = s.next(); while (t.kind != Tok::Semicolon && t.kind != Tok::Eof);
+    EXPECT_EQ(t.kind, Tok::Semicolon) << c.src;
+    EXPECT_EQ(t.offset, c.want) << c.src;
+    EXPECT_EQ(t.length, 0u) << c.src;
+  }
+}
+
+// The first error in source order wins, and no token after it is handed out.
+TEST(ScannerTest, NothingPastTheFirstError) {
+  EXPECT_EQ(render("a \"\\q\" b #"), "IDENT:a STRING:\"\\q\" ERR@4:unknown escape sequence");
+  EXPECT_EQ(render("a /* # */ # \xff"), "IDENT:a ERR@10:illegal character U+0023 '#'");
+  EXPECT_EQ(render("a\n# b"), "IDENT:a NL ERR@2:illegal character U+0023 '#'");
+}
+
+// Line starts are recorded in comments and raw strings as well.
+TEST(ScannerTest, RecordsLineStarts) {
+  const std::string_view src = "a /* 1\n2 */ `3\n4`\n// 5\nb";
+  LineTable lines;
+  Scanner s(src, lines);
+  Token t;
+  do t = s.next(); while (t.kind != Tok::Eof && t.kind != Tok::Illegal);
+  ASSERT_FALSE(s.error());
+  EXPECT_EQ(lines.physicalLine(static_cast<uint32_t>(src.find('b'))), 5);
+  EXPECT_EQ(lines.column(static_cast<uint32_t>(src.find('b'))), 1);
+  // EOF after a final newline stays on the last line, as in the toolchain.
+  LineTable lines2;
+  Scanner s2("x\n", lines2);
+  do t = s2.next(); while (t.kind != Tok::Eof);
+  EXPECT_EQ(lines2.physicalLine(t.offset), 1);
+  EXPECT_EQ(lines2.column(t.offset), 3);
+}
+
+}  // namespace
+}  // namespace tolvik::golang

@@ -95,8 +95,7 @@ inline const char* scanPlain(const char* p, const char* end) {
 
 // The first byte at or after p that is not JSON whitespace; the closing NUL stops it. Runs of
 // indentation are skipped sixteen bytes at a time.
-inline const char* skipSpace(const char* p, const char* end) {
-  if (static_cast<unsigned char>(*p) > ' ') return p;
+const char* skipSpaceRun(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i newline = _mm_set1_epi8('\n');
@@ -115,6 +114,13 @@ inline const char* skipSpace(const char* p, const char* end) {
 #endif
   while (isSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
+}
+
+// The common cases inline: no whitespace at all, or the single blank after a colon.
+inline const char* skipSpace(const char* p, const char* end) {
+  if (static_cast<unsigned char>(*p) > ' ') return p;
+  if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+  return skipSpaceRun(p, end);
 }
 
 // Member names compare equal far less often than not; the length and the last byte settle most.
@@ -299,14 +305,46 @@ void* Decoder::allocate(size_t bytes) {
   return at;
 }
 
-// A string with escapes or invalid UTF-8: its decoded form is built in scratch_ and then copied
-// into the arena.
+namespace {
+
+// The UTF-8 encoding of a code point that is not a surrogate, written at `out`; returns the
+// position after it.
+inline char* putUtf8(char* out, char32_t r) {
+  if (r < 0x80) {
+    *out++ = static_cast<char>(r);
+  } else if (r < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (r >> 6));
+    *out++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (r >> 12));
+    *out++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (r >> 18));
+    *out++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (r & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A string with escapes or invalid UTF-8: its decoded form is built in scratch_, used as a raw
+// buffer that only ever grows, and then copied into the arena.
 const char* Decoder::parseStringSlow(const char* start, const char* p, std::string_view& out) {
-  scratch_.assign(start, p);
+  size_t used = 0;
+  auto room = [&](size_t more) {
+    if (scratch_.size() - used < more) scratch_.resize(std::max(scratch_.size() * 2, used + more + 64));
+    return scratch_.data() + used;
+  };
+  std::memcpy(room(static_cast<size_t>(p - start)), start, static_cast<size_t>(p - start));
+  used += static_cast<size_t>(p - start);
   for (;;) {
     const char* plain = p;
     p = scanPlain(p, end_);
-    scratch_.append(plain, p);
+    std::memcpy(room(static_cast<size_t>(p - plain)), plain, static_cast<size_t>(p - plain));
+    used += static_cast<size_t>(p - plain);
     const auto c = static_cast<unsigned char>(*p);
     if (p == end_) return fail(errorAt(end_, "unexpected end of JSON input"));
     if (c == '"') break;
@@ -325,7 +363,8 @@ const char* Decoder::parseStringSlow(const char* start, const char* p, std::stri
         default: return fail(unexpectedAt(p + 1, "in string escape code"));
       }
       if (simple != 0) {
-        scratch_ += simple;
+        *room(1) = simple;
+        ++used;
         p += 2;
         continue;
       }
@@ -355,22 +394,26 @@ const char* Decoder::parseStringSlow(const char* start, const char* p, std::stri
       } else if (r >= 0xDC00 && r <= 0xDFFF) {
         r = text::kRuneError;
       }
-      text::appendUtf8(scratch_, r);
+      char* at = room(4);
+      used += static_cast<size_t>(putUtf8(at, r) - at);
       continue;
     }
     if (c < 0x20) return fail(unexpectedAt(p, "in string literal"));
-    // A byte of 0x80 or above.
-    if (const size_t n = validUtf8Size(p); n != 0) {
-      scratch_.append(p, n);
+    // A byte of 0x80 or above: a whole valid sequence is kept, an invalid byte becomes U+FFFD.
+    const size_t n = validUtf8Size(p);
+    char* at = room(4);
+    if (n != 0) {
+      std::memcpy(at, p, n);
+      used += n;
       p += n;
     } else {
-      text::appendUtf8(scratch_, text::kRuneError);
+      used += static_cast<size_t>(putUtf8(at, text::kRuneError) - at);
       ++p;
     }
   }
-  char* chars = static_cast<char*>(allocate(scratch_.size()));
-  if (!scratch_.empty()) std::memcpy(chars, scratch_.data(), scratch_.size());
-  out = std::string_view(chars, scratch_.size());
+  char* chars = static_cast<char*>(allocate(used));
+  if (used != 0) std::memcpy(chars, scratch_.data(), used);
+  out = std::string_view(chars, used);
   return p + 1;
 }
 
