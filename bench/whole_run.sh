@@ -54,8 +54,8 @@ fi
 
 echo "== timing (warm cache, $runs runs each)"
 hyperfine --warmup 1 --runs "$runs" --ignore-failure --style basic --export-json "$work/times.json" \
-  -n read "find . -name '*.go' -exec cat {} + > /dev/null" \
-  -n rg "rg -c 'T\\(\"' > /dev/null" \
+  -n read "find . -type f -name '*.go' -exec cat {} + > /dev/null" \
+  -n rg "rg -c 'T\\(\"' . > /dev/null" \
   -n tolvik "'$tolvik' ./... > /dev/null"
 
 "$here/whole_run_summary.sh" "$work/times.json"

@@ -1,5 +1,6 @@
 # The Debian package: `cpack -G DEB` in a Release build directory gives tolvik_<version>_<arch>.deb,
-# holding what `cmake --install` installs (the binary and the man page) under /usr.
+# holding what `cmake --install` installs (the binary and the man page) under /usr, the
+# generator's default prefix.
 
 set(CPACK_PACKAGE_NAME "tolvik")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -15,7 +16,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "is missing and 2 when the check cannot run, so it can fail a build, a CI"
   "job or a pre-commit hook.")
 set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -422,7 +422,8 @@ TEST(HostileInput, LocaleNamesThatAreNotTextMatchWhatTheyDecodeTo) {
   t.write("a.go", "package a\n\nvar _ = []string{T(\"bad\xef\xbf\xbd\"), T(`two\nlines`), T(\"nul\\u0000\"), T(\"bad\\xff\")}\n");
   RunResult r = runTolvik(t.root(), {"./..."});
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, report(4, 4, 0, 2, {"a.go:3: T(\"nul\\\\u0000\")", "a.go:3: T(\"bad\\\\xff\")"}));
+  // The raw key's newline puts the calls after it on line 4.
+  EXPECT_EQ(r.out, report(4, 4, 0, 2, {"a.go:4: T(\"nul\\\\u0000\")", "a.go:4: T(\"bad\\\\xff\")"}));
   EXPECT_EQ(r.status, 1);
 }
 

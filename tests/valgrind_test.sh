@@ -12,7 +12,9 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 TOLVIK_BINARY EXAMPLES_DIR" >&2
   exit 2
 fi
-bin=$1 examples=$2
+# Absolute, since each run happens inside the copied project.
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+examples=$2
 if ! command -v valgrind >/dev/null 2>&1; then
   echo "SKIP: valgrind not found"
   exit 77

@@ -7,10 +7,10 @@ Prints the number of agreements and disagreements, groups the disagreements into
 verdicts and gofmt's (or our) first message, and saves every disagreeing mutant with a note of
 how it was made. With --minimize, one mutant per class is also reduced to a small reproducer.
 
-  tools/diff_fuzz.py --checker build/fuzz/fuzz/parse_check -n 20000 --seed 1 --out /tmp/diff
+  tools/diff_fuzz.py --checker build/release/tools/parse_check -n 20000 --seed 1 --out /tmp/diff
 
-The checker prints "ok<TAB>path" or "error<TAB>path<TAB>message" for each path it reads from
-standard input (fuzz/parse_check_main.cpp).
+The checker is tools/parse_check: it prints "accept PATH" or "reject PATH" for each file named
+on its command line, and each syntax error ("PATH:line:col: message") on standard error.
 """
 
 import argparse
@@ -122,18 +122,24 @@ def gofmt_rejects(paths, gofmt):
 
 
 def ours_rejects(paths, checker):
-    proc = subprocess.run([checker, "-"], input="\n".join(paths).encode() + b"\n", capture_output=True)
+    """The subset of paths our checker rejects, with each one's message."""
+    proc = subprocess.run([checker] + paths, capture_output=True)
+    wanted = set(paths)
+    messages = {}
+    for line in proc.stderr.decode("utf-8", "replace").splitlines():
+        path, sep, rest = line.partition(":")
+        if sep and path in wanted and path not in messages:
+            messages[path] = rest
     errors, seen = {}, set()
     for line in proc.stdout.decode("utf-8", "replace").splitlines():
-        parts = line.split("\t", 2)
-        if len(parts) >= 2:
-            seen.add(parts[1])
-            if parts[0] == "error":
-                msg = parts[2] if len(parts) > 2 else ""
-                errors[parts[1]] = msg.partition(":")[2] if msg.startswith(parts[1] + ":") else msg
-    missing = set(paths) - seen
+        verdict, _, path = line.partition(" ")
+        if path in wanted:
+            seen.add(path)
+            if verdict == "reject":
+                errors[path] = messages.get(path, "rejected")
+    missing = wanted - seen
     if missing:
-        # A crash or hang of the checker: every file it did not report on is a finding of its own.
+        # A crash or hang of the checker: every file it did not answer for is a finding.
         for p in missing:
             errors[p] = "CHECKER DID NOT ANSWER (exit status %d): %s" % (
                 proc.returncode, proc.stderr.decode("utf-8", "replace")[-300:])
@@ -203,7 +209,7 @@ def minimize(src, still_fails, budget=4000):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--checker", required=True, help="our batch parse checker (fuzz/parse_check_main.cpp)")
+    ap.add_argument("--checker", required=True, help="our parse checker (tools/parse_check)")
     ap.add_argument("--gofmt", default=shutil.which("gofmt") or "gofmt")
     ap.add_argument("--src", default="/usr/lib/go-1.19/src", help="tree of Go files to mutate")
     ap.add_argument("-n", type=int, default=20000, help="number of mutants")

@@ -477,7 +477,7 @@ class ParsedFile {
   std::string_view packageName() const { return root_->packageName->name; }
 
  private:
-  friend class Parser;
+  friend struct ParsedFileBuilder;
   ParsedFile() = default;
 
   std::unique_ptr<std::string> filename_;

@@ -1,1 +1,1992 @@
-// (being written)
+#include "golang/parser.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "golang/scanner.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
+
+namespace tolvik::golang {
+
+namespace {
+
+// Thrown at the first error; the parser stops there, as the tool only needs to know that (and
+// where) a file is wrong.
+struct SyntaxError {
+  uint32_t offset;
+  std::string message;
+};
+
+// Thrown when the nesting exceeds what the current stack was sized for (the caller retries on a
+// thread with a larger stack).
+struct StackBudgetExceeded {};
+
+bool isLiteral(Tok t) {
+  return t == Tok::Ident || t == Tok::Int || t == Tok::Float || t == Tok::Imag || t == Tok::Char ||
+         t == Tok::String;
+}
+
+bool isAssignOp(Tok t) {
+  switch (t) {
+    case Tok::Assign:
+    case Tok::Define:
+    case Tok::AddAssign:
+    case Tok::SubAssign:
+    case Tok::MulAssign:
+    case Tok::QuoAssign:
+    case Tok::RemAssign:
+    case Tok::AndAssign:
+    case Tok::OrAssign:
+    case Tok::XorAssign:
+    case Tok::ShlAssign:
+    case Tok::ShrAssign:
+    case Tok::AndNotAssign:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int precedence(Tok t) {
+  switch (t) {
+    case Tok::LOr: return 1;
+    case Tok::LAnd: return 2;
+    case Tok::Eql:
+    case Tok::Neq:
+    case Tok::Lss:
+    case Tok::Leq:
+    case Tok::Gtr:
+    case Tok::Geq: return 3;
+    case Tok::Add:
+    case Tok::Sub:
+    case Tok::Or:
+    case Tok::Xor: return 4;
+    case Tok::Mul:
+    case Tok::Quo:
+    case Tok::Rem:
+    case Tok::Shl:
+    case Tok::Shr:
+    case Tok::And:
+    case Tok::AndNot: return 5;
+    default: return 0;
+  }
+}
+
+const Node* unparen(const Node* x) {
+  while (x->kind == NodeKind::ParenExpr) x = static_cast<const ParenExpr*>(x)->x;
+  return x;
+}
+
+// A node that can only be a type, never a value.
+bool isTypeOnly(const Node* x) {
+  switch (x->kind) {
+    case NodeKind::ArrayType:
+    case NodeKind::StructType:
+    case NodeKind::FuncType:
+    case NodeKind::InterfaceType:
+    case NodeKind::MapType:
+    case NodeKind::ChanType: return true;
+    default: return false;
+  }
+}
+
+// Whether `x` can only be read as a constraint term, which settles `type T[P *C ...]`.
+bool isTypeElem(const Node* x) {
+  switch (x->kind) {
+    case NodeKind::ArrayType:
+    case NodeKind::StructType:
+    case NodeKind::FuncType:
+    case NodeKind::InterfaceType:
+    case NodeKind::MapType:
+    case NodeKind::ChanType: return true;
+    case NodeKind::BinaryExpr: {
+      auto* b = static_cast<const BinaryExpr*>(x);
+      return isTypeElem(b->x) || isTypeElem(b->y);
+    }
+    case NodeKind::UnaryExpr: return static_cast<const UnaryExpr*>(x)->op == Tok::Tilde;
+    case NodeKind::ParenExpr: return isTypeElem(static_cast<const ParenExpr*>(x)->x);
+    default: return false;
+  }
+}
+
+// Tokens that may begin a type (and so a parameter's or result's type).
+bool startsType(Tok t) {
+  switch (t) {
+    case Tok::Ident:
+    case Tok::LBrack:
+    case Tok::Struct:
+    case Tok::Mul:
+    case Tok::Func:
+    case Tok::Interface:
+    case Tok::Map:
+    case Tok::Chan:
+    case Tok::LParen:
+    case Tok::Arrow: return true;
+    default: return false;
+  }
+}
+
+class Parser {
+ public:
+  Parser(std::string_view src, LineTable& lines, Arena& arena, int depthBudget)
+      : src_(src), scanner_(src, lines), arena_(arena), depthBudget_(depthBudget) {
+    scratch_.reserve(256);
+  }
+
+  File* parseSourceFile();
+
+ private:
+  // ---- tokens ----
+  void next() {
+    prevEnd_ = tok_.offset + tok_.length;
+    tok_ = scanner_.next();
+    if (tok_.kind == Tok::Illegal) {
+      const auto& e = scanner_.error();
+      throw SyntaxError{e ? e->offset : tok_.offset, e ? e->message : std::string("illegal token")};
+    }
+  }
+  Tok tok() const { return tok_.kind; }
+  uint32_t pos() const { return tok_.offset; }
+  bool isNewlineSemi() const { return tok_.kind == Tok::Semicolon && tok_.length == 0; }
+
+  [[noreturn]] void fail(uint32_t offset, std::string message) { throw SyntaxError{offset, std::move(message)}; }
+
+  std::string foundText() const {
+    if (tok_.kind == Tok::Semicolon && tok_.length == 0) return "newline";
+    if (isLiteral(tok_.kind)) return std::string(tok_.text(src_));
+    std::string s = "'";
+    s += tokenName(tok_.kind);
+    s += "'";
+    return s;
+  }
+  // "expected X, found Y" at the current token, or "expected X" elsewhere.
+  [[noreturn]] void errorExpected(uint32_t offset, std::string_view what) {
+    std::string msg = "expected ";
+    msg += what;
+    if (offset == tok_.offset) {
+      msg += ", found ";
+      msg += foundText();
+    }
+    fail(offset, std::move(msg));
+  }
+  uint32_t expect(Tok t) {
+    const uint32_t p = pos();
+    if (tok() != t) {
+      std::string what = "'";
+      what += tokenName(t);
+      what += "'";
+      errorExpected(p, what);
+    }
+    next();
+    return p;
+  }
+  // Before a closing token, a newline where a comma belongs gets its own message.
+  uint32_t expectClosing(Tok t, std::string_view context) {
+    if (tok() != t && isNewlineSemi()) {
+      std::string msg = "missing ',' before newline in ";
+      msg += context;
+      fail(pos(), std::move(msg));
+    }
+    return expect(t);
+  }
+  bool atComma(std::string_view context, Tok follow) {
+    if (tok() == Tok::Comma) return true;
+    if (tok() != follow) {
+      std::string msg = "missing ','";
+      if (isNewlineSemi()) msg += " before newline";
+      msg += " in ";
+      msg += context;
+      fail(pos(), std::move(msg));
+    }
+    return false;
+  }
+  void expectSemi() {
+    if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
+    if (tok() == Tok::Semicolon) {
+      next();
+      return;
+    }
+    errorExpected(pos(), "';'");
+  }
+
+  // ---- depth ----
+  // The nesting depth counts the same constructs as the Go toolchain's does (each statement,
+  // unary expression, type, call or index bracket, and expression list), so the same inputs hit
+  // the limit. Composite literal values count too: without that they would be the one unbounded
+  // recursion.
+  struct Nest {
+    Parser& p;
+    explicit Nest(Parser& parser) : p(parser) {
+      if (++p.depth_ > kMaxNestingDepth) p.fail(p.pos(), "exceeded max nesting depth");
+      if (p.depth_ > p.depthBudget_) throw StackBudgetExceeded{};
+    }
+    ~Nest() { --p.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+  };
+
+  // ---- nodes ----
+  template <typename T>
+  T* make(uint32_t offset) {
+    T* n = arena_.make<T>();
+    n->offset = offset;
+    return n;
+  }
+  size_t mark() const { return scratch_.size(); }
+  template <typename T = Node>
+  List<T> takeList(size_t from) {
+    List<T> l = arena_.list<T>(scratch_.data() + from, scratch_.size() - from);
+    scratch_.resize(from);
+    return l;
+  }
+
+  Ident* parseIdent() {
+    const uint32_t p = pos();
+    if (tok() != Tok::Ident) errorExpected(p, "'IDENT'");
+    auto* id = make<Ident>(p);
+    id->name = tok_.text(src_);
+    next();
+    return id;
+  }
+
+  // ---- expression checks ----
+  Node* checkExpr(Node* x) {
+    if (isTypeOnly(unparen(x))) fail(x->offset, "expected expression");
+    return x;
+  }
+  Node* checkExprOrType(Node* x) {
+    const Node* u = unparen(x);
+    if (u->kind == NodeKind::ArrayType) {
+      auto* a = static_cast<const ArrayType*>(u);
+      if (a->len != nullptr && a->len->kind == NodeKind::Ellipsis) {
+        fail(a->len->offset, "expected array length, found '...'");
+      }
+    }
+    return x;
+  }
+
+  // ---- expressions ----
+  Node* parseExpr() { return parseBinaryExpr(nullptr, 1, true); }
+  Node* parseRhs() { return checkExpr(parseExpr()); }
+  Node* parseRhsOrType() { return checkExprOrType(parseExpr()); }
+  NodeList parseExprList() {
+    Nest nest(*this);
+    const size_t m = mark();
+    scratch_.push_back(parseRhs());
+    while (tok() == Tok::Comma) {
+      next();
+      scratch_.push_back(parseRhs());
+    }
+    return takeList(m);
+  }
+
+  Node* parseBinaryExpr(Node* x, int prec1, bool check);
+  Node* parseUnaryExpr();
+  Node* parsePrimaryExpr(Node* x);
+  Node* parseOperand();
+  Node* parseIndexOrSlice(Node* x);
+  Node* parseCall(Node* fun);
+  Node* parseLiteralValue(Node* type);
+  Node* parseElement();
+  Node* parseFuncTypeOrLit();
+
+  // ---- types ----
+  Node* parseType() {
+    Node* t = tryType();
+    if (t == nullptr) errorExpected(pos(), "type");
+    return t;
+  }
+  Node* tryType();
+  Node* parseTypeName(Ident* first);
+  Node* parseTypeInstance(Node* x);
+  Node* parseArrayType(uint32_t lbrack, Node* len);
+  Node* parseArrayTypeAfterBracket(uint32_t lbrack);
+  StructType* parseStructType();
+  InterfaceType* parseInterfaceType();
+  Node* parseMapType();
+  Node* parseChanType();
+  FuncType* parseFuncType(uint32_t offset, bool allowTypeParams);
+  FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
+  FieldList* parseResult();
+  Node* parseTypeElem();
+  Node* continueUnion(Node* x);
+  Node* parseArrayFieldOrInstance(Ident* name, Node** fieldType);
+  Field* parseFieldDecl();
+
+  // ---- statements ----
+  Node* parseStmt();
+  void parseStmtList(size_t m);
+  BlockStmt* parseBlockStmt();
+  BlockStmt* parseBody();
+  enum class SimpleMode { Basic, LabelOk, RangeOk };
+  Node* parseSimpleStmt(SimpleMode mode, bool* isRange = nullptr);
+  Node* makeExpr(Node* s, std::string_view want);
+  Node* parseIfStmt();
+  Node* parseSwitchStmt();
+  Node* parseSelectStmt();
+  Node* parseForStmt();
+  CallExpr* parseCallStmt(std::string_view what);
+
+  // ---- declarations ----
+  GenDecl* parseGenDecl(Tok keyword);
+  Node* parseImportSpec();
+  Node* parseValueSpec(Tok keyword, int index);
+  Node* parseTypeSpec();
+  FuncDecl* parseFuncDecl();
+
+  std::string_view src_;
+  Scanner scanner_;
+  Arena& arena_;
+  Token tok_;
+  uint32_t prevEnd_ = 0;
+  int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
+  int depth_ = 0;
+  int depthBudget_;
+  std::vector<Node*> scratch_;
+};
+
+// ==== Expressions ====
+
+Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
+  if (x == nullptr) x = parseUnaryExpr();
+  for (;;) {
+    const Tok op = tok();
+    const int prec = precedence(op);
+    if (prec < prec1) return x;
+    next();
+    Node* y = parseBinaryExpr(nullptr, prec + 1, check);
+    auto* b = make<BinaryExpr>(x->offset);
+    b->x = check ? checkExpr(x) : x;
+    b->op = op;
+    b->y = check ? checkExpr(y) : y;
+    x = b;
+  }
+}
+
+Node* Parser::parseUnaryExpr() {
+  Nest nest(*this);
+  switch (tok()) {
+    case Tok::Add:
+    case Tok::Sub:
+    case Tok::Not:
+    case Tok::Xor:
+    case Tok::And:
+    case Tok::Tilde: {
+      auto* u = make<UnaryExpr>(pos());
+      u->op = tok();
+      next();
+      u->x = checkExpr(parseUnaryExpr());
+      return u;
+    }
+    case Tok::Arrow: {
+      const uint32_t arrow = pos();
+      next();
+      Node* x = parseUnaryExpr();
+      if (x->kind == NodeKind::ChanType) {
+        // `<-chan T`, `<-chan<- T`, ...: the arrow belongs to the channel type. Re-associate so
+        // that `<-` binds to the leftmost `chan`.
+        Node* t = x;
+        ChanDir dir = ChanDir::Send;
+        uint32_t arrowAt = arrow;
+        while (dir == ChanDir::Send) {
+          if (t->kind != NodeKind::ChanType) fail(arrowAt, "expected channel type");
+          auto* c = static_cast<ChanType*>(t);
+          if (c->dir == ChanDir::Recv) fail(c->offset, "expected 'chan'");
+          dir = c->dir;
+          if (dir == ChanDir::Send) {
+            // The arrow after this `chan` now starts the element type; find where it was.
+            uint32_t a = c->offset + 4;
+            while (a < src_.size() && !(src_[a] == '<' && a + 1 < src_.size() && src_[a + 1] == '-')) ++a;
+            arrowAt = a;
+          }
+          c->dir = ChanDir::Recv;
+          if (t == x) c->offset = arrow;
+          t = c->value;
+        }
+        return x;
+      }
+      auto* u = make<UnaryExpr>(arrow);
+      u->op = Tok::Arrow;
+      u->x = checkExpr(x);
+      return u;
+    }
+    case Tok::Mul: {
+      auto* s = make<StarExpr>(pos());
+      next();
+      s->x = checkExprOrType(parseUnaryExpr());
+      return s;
+    }
+    default:
+      return parsePrimaryExpr(nullptr);
+  }
+}
+
+Node* Parser::parseOperand() {
+  switch (tok()) {
+    case Tok::Ident: return parseIdent();
+    case Tok::Int:
+    case Tok::Float:
+    case Tok::Imag:
+    case Tok::Char:
+    case Tok::String: {
+      auto* l = make<BasicLit>(pos());
+      l->tok = tok();
+      l->text = tok_.text(src_);
+      next();
+      return l;
+    }
+    case Tok::LParen: {
+      auto* p = make<ParenExpr>(pos());
+      next();
+      ++exprLev_;
+      p->x = parseRhsOrType();
+      --exprLev_;
+      expect(Tok::RParen);
+      return p;
+    }
+    case Tok::Func: return parseFuncTypeOrLit();
+    default: break;
+  }
+  if (Node* t = tryType()) return t;
+  errorExpected(pos(), "operand");
+}
+
+Node* Parser::parseFuncTypeOrLit() {
+  FuncType* type = parseFuncType(pos(), false);
+  if (tok() != Tok::LBrace) return type;
+  auto* lit = make<FuncLit>(type->offset);
+  lit->type = type;
+  ++exprLev_;
+  lit->body = parseBody();
+  --exprLev_;
+  return lit;
+}
+
+Node* Parser::parsePrimaryExpr(Node* x) {
+  if (x == nullptr) x = parseOperand();
+  for (;;) {
+    switch (tok()) {
+      case Tok::Period: {
+        next();
+        if (tok() == Tok::Ident) {
+          auto* s = make<SelectorExpr>(x->offset);
+          s->x = checkExprOrType(x);
+          s->sel = parseIdent();
+          x = s;
+        } else if (tok() == Tok::LParen) {
+          next();
+          auto* a = make<TypeAssertExpr>(x->offset);
+          a->x = checkExpr(x);
+          if (tok() == Tok::Type) {
+            next();
+          } else {
+            a->type = parseType();
+          }
+          expect(Tok::RParen);
+          x = a;
+        } else {
+          errorExpected(pos(), "selector or type assertion");
+        }
+        break;
+      }
+      case Tok::LBrack: x = parseIndexOrSlice(checkExprOrType(x)); break;
+      case Tok::LParen: x = parseCall(checkExprOrType(x)); break;
+      case Tok::LBrace: {
+        // A composite literal, or the block after a control clause header.
+        const Node* t = unparen(x);
+        switch (t->kind) {
+          case NodeKind::Ident:
+          case NodeKind::SelectorExpr:
+          case NodeKind::IndexExpr:
+          case NodeKind::IndexListExpr:
+            if (exprLev_ < 0) return x;
+            break;
+          case NodeKind::ArrayType:
+          case NodeKind::StructType:
+          case NodeKind::MapType: break;
+          default: return x;
+        }
+        if (t != x) fail(t->offset, "cannot parenthesize type in composite literal");
+        x = parseLiteralValue(x);
+        break;
+      }
+      default: return x;
+    }
+  }
+}
+
+Node* Parser::parseIndexOrSlice(Node* x) {
+  Nest nest(*this);
+  const uint32_t lbrack = expect(Tok::LBrack);
+  (void)lbrack;
+  if (tok() == Tok::RBrack) errorExpected(pos(), "operand");
+  ++exprLev_;
+  Node* index[3] = {nullptr, nullptr, nullptr};
+  uint32_t colons[2] = {0, 0};
+  int ncolons = 0;
+  if (tok() != Tok::Colon) index[0] = parseRhsOrType();
+  if (tok() == Tok::Colon) {
+    if (index[0] != nullptr) checkExpr(index[0]);
+    while (tok() == Tok::Colon && ncolons < 2) {
+      colons[ncolons++] = pos();
+      next();
+      if (tok() != Tok::Colon && tok() != Tok::RBrack && tok() != Tok::Eof) index[ncolons] = parseRhs();
+    }
+    --exprLev_;
+    expect(Tok::RBrack);
+    if (ncolons == 2) {
+      if (index[1] == nullptr) fail(colons[0], "2nd index required in 3-index slice");
+      if (index[2] == nullptr) fail(colons[1], "3rd index required in 3-index slice");
+    }
+    auto* s = make<SliceExpr>(x->offset);
+    s->x = x;
+    s->low = index[0];
+    s->high = index[1];
+    s->max = index[2];
+    s->slice3 = ncolons == 2;
+    return s;
+  }
+  if (tok() == Tok::Comma) {
+    const size_t m = mark();
+    scratch_.push_back(index[0]);
+    while (tok() == Tok::Comma) {
+      next();
+      if (tok() == Tok::RBrack) break;
+      scratch_.push_back(parseType());
+    }
+    --exprLev_;
+    expect(Tok::RBrack);
+    if (scratch_.size() - m == 1) {
+      auto* ix = make<IndexExpr>(x->offset);
+      ix->x = x;
+      ix->index = index[0];
+      scratch_.resize(m);
+      return ix;
+    }
+    auto* il = make<IndexListExpr>(x->offset);
+    il->x = x;
+    il->indices = takeList(m);
+    return il;
+  }
+  --exprLev_;
+  expect(Tok::RBrack);
+  auto* ix = make<IndexExpr>(x->offset);
+  ix->x = x;
+  ix->index = index[0];
+  return ix;
+}
+
+Node* Parser::parseCall(Node* fun) {
+  Nest nest(*this);
+  auto* call = make<CallExpr>(fun->offset);
+  call->fun = fun;
+  expect(Tok::LParen);
+  ++exprLev_;
+  const size_t m = mark();
+  while (tok() != Tok::RParen && tok() != Tok::Eof && !call->hasEllipsis) {
+    scratch_.push_back(parseRhsOrType());
+    if (tok() == Tok::Ellipsis) {
+      call->hasEllipsis = true;
+      next();
+    }
+    if (!atComma("argument list", Tok::RParen)) break;
+    next();
+  }
+  --exprLev_;
+  call->args = takeList(m);
+  expectClosing(Tok::RParen, "argument list");
+  return call;
+}
+
+Node* Parser::parseLiteralValue(Node* type) {
+  Nest nest(*this);
+  auto* lit = make<CompositeLit>(type != nullptr ? type->offset : pos());
+  lit->type = type;
+  expect(Tok::LBrace);
+  ++exprLev_;
+  const size_t m = mark();
+  while (tok() != Tok::RBrace && tok() != Tok::Eof) {
+    scratch_.push_back(parseElement());
+    if (!atComma("composite literal", Tok::RBrace)) break;
+    next();
+  }
+  --exprLev_;
+  lit->elts = takeList(m);
+  expectClosing(Tok::RBrace, "composite literal");
+  return lit;
+}
+
+Node* Parser::parseElement() {
+  Node* x = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseRhs();
+  if (tok() != Tok::Colon) return x;
+  next();
+  auto* kv = make<KeyValueExpr>(x->offset);
+  kv->key = x;
+  kv->value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseRhs();
+  return kv;
+}
+
+// ==== Types ====
+
+Node* Parser::tryType() {
+  Nest nest(*this);
+  switch (tok()) {
+    case Tok::Ident: {
+      Node* t = parseTypeName(nullptr);
+      if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+      return t;
+    }
+    case Tok::LBrack: {
+      const uint32_t lbrack = pos();
+      next();
+      return parseArrayTypeAfterBracket(lbrack);
+    }
+    case Tok::Struct: return parseStructType();
+    case Tok::Mul: {
+      auto* s = make<StarExpr>(pos());
+      next();
+      s->x = parseType();
+      return s;
+    }
+    case Tok::Func: return parseFuncType(pos(), false);
+    case Tok::Interface: return parseInterfaceType();
+    case Tok::Map: return parseMapType();
+    case Tok::Chan:
+    case Tok::Arrow: return parseChanType();
+    case Tok::LParen: {
+      auto* p = make<ParenExpr>(pos());
+      next();
+      p->x = parseType();
+      expect(Tok::RParen);
+      return p;
+    }
+    default: return nullptr;
+  }
+}
+
+Node* Parser::parseTypeName(Ident* first) {
+  Node* x = first != nullptr ? first : parseIdent();
+  if (tok() == Tok::Period) {
+    next();
+    auto* s = make<SelectorExpr>(x->offset);
+    s->x = x;
+    s->sel = parseIdent();
+    x = s;
+  }
+  return x;
+}
+
+Node* Parser::parseTypeInstance(Node* x) {
+  expect(Tok::LBrack);
+  if (tok() == Tok::RBrack) fail(pos(), "expected type argument list");
+  ++exprLev_;
+  const size_t m = mark();
+  while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+    scratch_.push_back(parseType());
+    if (!atComma("type argument list", Tok::RBrack)) break;
+    next();
+  }
+  --exprLev_;
+  expectClosing(Tok::RBrack, "type argument list");
+  if (scratch_.size() - m == 1) {
+    auto* ix = make<IndexExpr>(x->offset);
+    ix->x = x;
+    ix->index = scratch_[m];
+    scratch_.resize(m);
+    return ix;
+  }
+  auto* il = make<IndexListExpr>(x->offset);
+  il->x = x;
+  il->indices = takeList(m);
+  return il;
+}
+
+// After `[`: `]T`, `...]T` or `N]T`.
+Node* Parser::parseArrayTypeAfterBracket(uint32_t lbrack) {
+  Node* len = nullptr;
+  if (tok() == Tok::Ellipsis) {
+    len = make<Ellipsis>(pos());
+    next();
+  } else if (tok() != Tok::RBrack) {
+    ++exprLev_;
+    len = parseRhs();
+    --exprLev_;
+  }
+  return parseArrayType(lbrack, len);
+}
+
+Node* Parser::parseArrayType(uint32_t lbrack, Node* len) {
+  expect(Tok::RBrack);
+  auto* a = make<ArrayType>(lbrack);
+  a->len = len;
+  a->elt = parseType();
+  return a;
+}
+
+Node* Parser::parseMapType() {
+  auto* m = make<MapType>(pos());
+  next();
+  expect(Tok::LBrack);
+  m->key = parseType();
+  expect(Tok::RBrack);
+  m->value = parseType();
+  return m;
+}
+
+Node* Parser::parseChanType() {
+  auto* c = make<ChanType>(pos());
+  if (tok() == Tok::Chan) {
+    next();
+    if (tok() == Tok::Arrow) {
+      next();
+      c->dir = ChanDir::Send;
+    }
+  } else {
+    next();
+    expect(Tok::Chan);
+    c->dir = ChanDir::Recv;
+  }
+  c->value = parseType();
+  return c;
+}
+
+FuncType* Parser::parseFuncType(uint32_t offset, bool allowTypeParams) {
+  auto* f = make<FuncType>(offset);
+  if (tok() == Tok::Func) next();
+  if (tok() == Tok::LBrack && !allowTypeParams) {
+    fail(pos(), "function type must have no type parameters");
+  }
+  f->params = parseParameters(false);
+  f->results = parseResult();
+  return f;
+}
+
+FieldList* Parser::parseResult() {
+  if (tok() == Tok::LParen) return parseParameters(false);
+  const uint32_t p = pos();
+  if (!startsType(tok())) return nullptr;
+  Node* t = parseType();
+  auto* field = make<Field>(t->offset);
+  field->type = t;
+  auto* list = make<FieldList>(p);
+  Node* one[1] = {field};
+  list->list = arena_.list<Field>(one, 1);
+  return list;
+}
+
+Node* Parser::continueUnion(Node* x) {
+  while (tok() == Tok::Or) {
+    next();
+    auto* b = make<BinaryExpr>(x->offset);
+    b->x = x;
+    b->op = Tok::Or;
+    b->y = tok() == Tok::Tilde ? parseTypeElem() : parseType();
+    x = b;
+  }
+  return x;
+}
+
+// A type parameter's constraint: a union of terms, each a type or `~type`.
+Node* Parser::parseTypeElem() {
+  auto term = [this]() -> Node* {
+    if (tok() == Tok::Tilde) {
+      auto* u = make<UnaryExpr>(pos());
+      u->op = Tok::Tilde;
+      next();
+      u->x = parseType();
+      return u;
+    }
+    return parseType();
+  };
+  Node* x = term();
+  while (tok() == Tok::Or) {
+    next();
+    auto* b = make<BinaryExpr>(x->offset);
+    b->x = x;
+    b->op = Tok::Or;
+    b->y = term();
+    x = b;
+  }
+  return x;
+}
+
+// After `name [` in a parameter or field list: either `name [N]T` (an array-typed name) or the
+// instantiated type `name[T1, ...]`. Returns the type; sets *namedType when `name` is a name.
+Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
+  const uint32_t lbrack = expect(Tok::LBrack);
+  if (tok() == Tok::RBrack) {
+    // `name []T`
+    next();
+    auto* a = make<ArrayType>(lbrack);
+    a->elt = parseType();
+    *namedType = a;
+    return nullptr;
+  }
+  ++exprLev_;
+  const size_t m = mark();
+  Node* first = parseRhsOrType();
+  scratch_.push_back(first);
+  while (tok() == Tok::Comma) {
+    next();
+    if (tok() == Tok::RBrack) break;
+    scratch_.push_back(parseType());
+  }
+  --exprLev_;
+  expect(Tok::RBrack);
+  if (scratch_.size() - m == 1) {
+    if (Node* elt = tryType()) {
+      scratch_.resize(m);
+      auto* a = make<ArrayType>(lbrack);
+      a->len = checkExpr(first);
+      a->elt = elt;
+      *namedType = a;
+      return nullptr;
+    }
+    scratch_.resize(m);
+    auto* ix = make<IndexExpr>(name->offset);
+    ix->x = name;
+    ix->index = first;
+    return ix;
+  }
+  auto* il = make<IndexListExpr>(name->offset);
+  il->x = name;
+  il->indices = takeList(m);
+  return il;
+}
+
+// Parameters, results, receivers and type parameters. Entries are parsed as `[name] Type` and
+// sorted out afterwards: either every entry names its parameters or none does.
+FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* firstType) {
+  const Tok closing = typeParams ? Tok::RBrack : Tok::RParen;
+  const std::string_view context = typeParams ? "type parameter list" : "parameter list";
+  const uint32_t open = firstName != nullptr ? firstName->offset : pos();
+  if (firstName == nullptr) expect(typeParams ? Tok::LBrack : Tok::LParen);
+
+  // Entries as (name or lone type, type or null) pairs in scratch_.
+  const size_t m = mark();
+  int named = 0;
+  bool haveFirst = firstName != nullptr;
+  for (;;) {
+    Node* name = nullptr;
+    Node* type = nullptr;
+    if (haveFirst) {
+      haveFirst = false;
+      name = firstName;
+      type = firstType;
+      if (type == nullptr && tok() == Tok::LBrack) {
+        Node* arrayType = nullptr;
+        Node* inst = parseArrayFieldOrInstance(static_cast<Ident*>(firstName), &arrayType);
+        if (arrayType != nullptr) {
+          type = continueUnion(arrayType);
+        } else {
+          name = inst;
+        }
+      } else if (type == nullptr && tok() != Tok::Comma && tok() != closing) {
+        type = parseTypeElem();
+      }
+    } else {
+      if (tok() == closing || tok() == Tok::Eof) break;
+      if (tok() == Tok::Ident) {
+        Ident* id = parseIdent();
+        switch (tok()) {
+          case Tok::Period: name = parseTypeName(id); if (tok() == Tok::LBrack) name = parseTypeInstance(name); break;
+          case Tok::LBrack: {
+            Node* arrayType = nullptr;
+            Node* inst = parseArrayFieldOrInstance(id, &arrayType);
+            if (arrayType != nullptr) {
+              name = id;
+              type = typeParams ? continueUnion(arrayType) : arrayType;
+            } else {
+              name = inst;
+            }
+            break;
+          }
+          case Tok::Ellipsis: {
+            name = id;
+            auto* e = make<Ellipsis>(pos());
+            next();
+            e->elt = parseType();
+            type = e;
+            break;
+          }
+          default:
+            name = id;
+            if (tok() != Tok::Comma && tok() != closing) {
+              if (typeParams) {
+                if (startsType(tok()) || tok() == Tok::Tilde) type = parseTypeElem();
+              } else if (startsType(tok())) {
+                type = parseType();
+              }
+            }
+            break;
+        }
+      } else if (tok() == Tok::Ellipsis) {
+        auto* e = make<Ellipsis>(pos());
+        next();
+        e->elt = parseType();
+        name = e;
+      } else if (startsType(tok()) || (typeParams && tok() == Tok::Tilde)) {
+        name = typeParams ? parseTypeElem() : parseType();
+      } else {
+        break;
+      }
+    }
+    if (type != nullptr) ++named;
+    scratch_.push_back(name);
+    scratch_.push_back(type);
+    if (!atComma(context, closing)) break;
+    next();
+  }
+  const uint32_t close = pos();
+  expectClosing(closing, context);
+
+  const size_t n = (scratch_.size() - m) / 2;
+  auto* list = make<FieldList>(open);
+  if (n == 0) {
+    if (typeParams) fail(close, "empty type parameter list");
+    scratch_.resize(m);
+    return list;
+  }
+  auto entryName = [&](size_t i) { return scratch_[m + 2 * i]; };
+  auto entryType = [&](size_t i) { return scratch_[m + 2 * i + 1]; };
+
+  std::vector<Node*> fields;
+  if (named == 0) {
+    if (typeParams) fail(entryName(0)->offset, "all type parameters must be named");
+    for (size_t i = 0; i < n; ++i) {
+      auto* f = make<Field>(entryName(i)->offset);
+      f->type = entryName(i);
+      fields.push_back(f);
+    }
+  } else {
+    // Every entry without a type must be a bare name and takes the type of the next typed entry.
+    Node* typ = nullptr;
+    for (size_t i = n; i-- > 0;) {
+      if (entryType(i) != nullptr) {
+        typ = entryType(i);
+      } else if (entryName(i)->kind != NodeKind::Ident || typ == nullptr) {
+        if (typeParams) fail(entryName(i)->offset, "all type parameters must be named");
+        fail(entryName(0)->offset, "mixed named and unnamed parameters");
+      } else {
+        scratch_[m + 2 * i + 1] = typ;
+      }
+    }
+    size_t i = 0;
+    while (i < n) {
+      Node* t = entryType(i);
+      auto* f = make<Field>(entryName(i)->offset);
+      f->type = t;
+      const size_t names = scratch_.size();
+      for (; i < n && entryType(i) == t; ++i) scratch_.push_back(entryName(i));
+      f->names = takeList<Ident>(names);
+      fields.push_back(f);
+    }
+  }
+  scratch_.resize(m);
+  list->list = arena_.list<Field>(fields.data(), fields.size());
+  return list;
+}
+
+Field* Parser::parseFieldDecl() {
+  auto* f = make<Field>(pos());
+  if (tok() == Tok::Ident) {
+    Ident* name = parseIdent();
+    if (tok() == Tok::Period || tok() == Tok::String || tok() == Tok::Semicolon || tok() == Tok::RBrace) {
+      // An embedded type.
+      Node* t = parseTypeName(name);
+      if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+      f->type = t;
+    } else if (tok() == Tok::LBrack) {
+      Node* arrayType = nullptr;
+      Node* inst = parseArrayFieldOrInstance(name, &arrayType);
+      if (arrayType != nullptr) {
+        Node* one[1] = {name};
+        f->names = arena_.list<Ident>(one, 1);
+        f->type = arrayType;
+      } else {
+        f->type = inst;
+      }
+    } else {
+      const size_t m = mark();
+      scratch_.push_back(name);
+      while (tok() == Tok::Comma) {
+        next();
+        scratch_.push_back(parseIdent());
+      }
+      f->names = takeList<Ident>(m);
+      f->type = parseType();
+    }
+  } else if (tok() == Tok::Mul) {
+    auto* s = make<StarExpr>(pos());
+    next();
+    s->x = parseType();
+    f->type = s;
+  } else {
+    f->type = parseType();
+  }
+  if (tok() == Tok::String) {
+    auto* tag = make<BasicLit>(pos());
+    tag->tok = Tok::String;
+    tag->text = tok_.text(src_);
+    f->tag = tag;
+    next();
+  }
+  expectSemi();
+  return f;
+}
+
+StructType* Parser::parseStructType() {
+  auto* s = make<StructType>(pos());
+  next();
+  auto* fields = make<FieldList>(pos());
+  expect(Tok::LBrace);
+  const size_t m = mark();
+  while (tok() == Tok::Ident || tok() == Tok::Mul || tok() == Tok::LParen) scratch_.push_back(parseFieldDecl());
+  fields->list = takeList<Field>(m);
+  expect(Tok::RBrace);
+  s->fields = fields;
+  return s;
+}
+
+InterfaceType* Parser::parseInterfaceType() {
+  auto* it = make<InterfaceType>(pos());
+  next();
+  auto* methods = make<FieldList>(pos());
+  expect(Tok::LBrace);
+  const size_t m = mark();
+  for (;;) {
+    if (tok() == Tok::Ident) {
+      const uint32_t start = pos();
+      Ident* name = parseIdent();
+      if (tok() == Tok::LParen) {
+        auto* f = make<Field>(start);
+        Node* one[1] = {name};
+        f->names = arena_.list<Ident>(one, 1);
+        FuncType* ft = make<FuncType>(pos());
+        ft->params = parseParameters(false);
+        ft->results = parseResult();
+        f->type = ft;
+        scratch_.push_back(f);
+      } else {
+        Node* t = parseTypeName(name);
+        if (tok() == Tok::LBrack) {
+          // `I[int]` embeds an instantiated interface; `m[P any]()` is a generic method.
+          const uint32_t lbrack = pos();
+          next();
+          if (tok() == Tok::RBrack) errorExpected(pos(), "operand");
+          const size_t am = mark();
+          bool typeParams = false;
+          while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+            scratch_.push_back(tok() == Tok::Tilde ? parseTypeElem() : parseType());
+            if (tok() != Tok::Comma && tok() != Tok::RBrack) {
+              typeParams = true;
+              break;
+            }
+            if (tok() == Tok::RBrack) break;
+            next();
+          }
+          if (!typeParams) {
+            expect(Tok::RBrack);
+            if (tok() == Tok::LParen) typeParams = true;
+          }
+          if (typeParams) fail(lbrack, "interface method must have no type parameters");
+          Node* inst;
+          if (scratch_.size() - am == 1) {
+            auto* ix = make<IndexExpr>(t->offset);
+            ix->x = t;
+            ix->index = scratch_[am];
+            scratch_.resize(am);
+            inst = ix;
+          } else {
+            auto* il = make<IndexListExpr>(t->offset);
+            il->x = t;
+            il->indices = takeList(am);
+            inst = il;
+          }
+          t = inst;
+        }
+        while (tok() == Tok::Or) {
+          next();
+          auto* b = make<BinaryExpr>(t->offset);
+          b->x = t;
+          b->op = Tok::Or;
+          b->y = tok() == Tok::Tilde ? parseTypeElem() : parseType();
+          t = b;
+        }
+        auto* f = make<Field>(start);
+        f->type = t;
+        scratch_.push_back(f);
+      }
+    } else if (tok() == Tok::Tilde || (startsType(tok()) && tok() != Tok::Ident)) {
+      Node* t = parseTypeElem();
+      auto* f = make<Field>(t->offset);
+      f->type = t;
+      scratch_.push_back(f);
+    } else {
+      break;
+    }
+    expectSemi();
+  }
+  methods->list = takeList<Field>(m);
+  expect(Tok::RBrace);
+  it->methods = methods;
+  return it;
+}
+
+// ==== Statements ====
+
+Node* Parser::makeExpr(Node* s, std::string_view want) {
+  if (s == nullptr) return nullptr;
+  if (s->kind == NodeKind::ExprStmt) return checkExpr(static_cast<ExprStmt*>(s)->x);
+  std::string msg = "expected ";
+  msg += want;
+  msg += ", found ";
+  msg += s->kind == NodeKind::AssignStmt ? "assignment" : "simple statement";
+  msg += " (missing parentheses around composite literal?)";
+  fail(s->offset, std::move(msg));
+}
+
+Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
+  const size_t lm = mark();
+  NodeList lhs;
+  {
+    Nest nest(*this);
+    scratch_.push_back(parseRhs());
+    while (tok() == Tok::Comma) {
+      next();
+      scratch_.push_back(parseRhs());
+    }
+    lhs = takeList(lm);
+  }
+  const Tok t = tok();
+  if (isAssignOp(t)) {
+    next();
+    auto* as = make<AssignStmt>(lhs[0]->offset);
+    as->lhs = lhs;
+    as->tok = t;
+    if (mode == SimpleMode::RangeOk && tok() == Tok::Range && (t == Tok::Define || t == Tok::Assign)) {
+      auto* r = make<UnaryExpr>(pos());
+      r->op = Tok::Range;
+      next();
+      r->x = parseRhs();
+      Node* one[1] = {r};
+      as->rhs = arena_.list<Node>(one, 1);
+      if (isRange != nullptr) *isRange = true;
+    } else {
+      as->rhs = parseExprList();
+    }
+    if (t == Tok::Define) {
+      for (Node* x : lhs) {
+        if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
+      }
+    }
+    return as;
+  }
+  if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
+  Node* x = lhs[0];
+  switch (t) {
+    case Tok::Colon: {
+      const uint32_t colon = pos();
+      next();
+      if (mode == SimpleMode::LabelOk && x->kind == NodeKind::Ident) {
+        auto* l = make<LabeledStmt>(x->offset);
+        l->label = static_cast<Ident*>(x);
+        if (tok() == Tok::RBrace) {
+          auto* e = make<EmptyStmt>(colon);
+          e->implicit = true;
+          l->stmt = e;
+        } else {
+          l->stmt = parseStmt();
+        }
+        return l;
+      }
+      fail(colon, "illegal label declaration");
+    }
+    case Tok::Arrow: {
+      next();
+      auto* s = make<SendStmt>(x->offset);
+      s->chan = x;
+      s->value = parseRhs();
+      return s;
+    }
+    case Tok::Inc:
+    case Tok::Dec: {
+      auto* s = make<IncDecStmt>(x->offset);
+      s->x = x;
+      s->tok = t;
+      next();
+      return s;
+    }
+    default: {
+      auto* s = make<ExprStmt>(x->offset);
+      s->x = x;
+      return s;
+    }
+  }
+}
+
+CallExpr* Parser::parseCallStmt(std::string_view what) {
+  Node* x = parseRhsOrType();
+  if (x->kind != NodeKind::CallExpr) {
+    std::string msg = "function must be invoked in ";
+    msg += what;
+    msg += " statement";
+    fail(prevEnd_, std::move(msg));
+  }
+  return static_cast<CallExpr*>(x);
+}
+
+BlockStmt* Parser::parseBlockStmt() {
+  auto* b = make<BlockStmt>(pos());
+  expect(Tok::LBrace);
+  const size_t m = mark();
+  parseStmtList(m);
+  b->list = takeList(m);
+  expect(Tok::RBrace);
+  return b;
+}
+
+BlockStmt* Parser::parseBody() {
+  const int lev = exprLev_;
+  exprLev_ = 0;
+  BlockStmt* b = parseBlockStmt();
+  exprLev_ = lev;
+  return b;
+}
+
+void Parser::parseStmtList(size_t m) {
+  (void)m;
+  while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) {
+    scratch_.push_back(parseStmt());
+  }
+}
+
+Node* Parser::parseIfStmt() {
+  Nest nest(*this);
+  auto* s = make<IfStmt>(pos());
+  expect(Tok::If);
+  if (tok() == Tok::LBrace) fail(pos(), "missing condition in if statement");
+  const int lev = exprLev_;
+  exprLev_ = -1;
+  if (tok() == Tok::Var) fail(pos(), "var declaration not allowed in 'IF' initializer");
+  Node* init = nullptr;
+  Node* cond = nullptr;
+  if (tok() != Tok::Semicolon) init = parseSimpleStmt(SimpleMode::Basic);
+  if (tok() != Tok::LBrace) {
+    const uint32_t semi = pos();
+    const bool newline = isNewlineSemi();
+    expect(Tok::Semicolon);
+    if (tok() != Tok::LBrace) cond = parseSimpleStmt(SimpleMode::Basic);
+    if (cond == nullptr) {
+      if (newline) fail(semi, "unexpected newline, expecting { after if clause");
+      fail(semi, "missing condition in if statement");
+    }
+  } else {
+    cond = init;
+    init = nullptr;
+  }
+  exprLev_ = lev;
+  s->init = init;
+  s->cond = makeExpr(cond, "boolean expression");
+  s->body = parseBlockStmt();
+  if (tok() == Tok::Else) {
+    next();
+    if (tok() == Tok::If) {
+      s->elseBranch = parseIfStmt();
+    } else if (tok() == Tok::LBrace) {
+      s->elseBranch = parseBlockStmt();
+    } else {
+      errorExpected(pos(), "if statement or block");
+    }
+  }
+  return s;
+}
+
+Node* Parser::parseSwitchStmt() {
+  const uint32_t start = expect(Tok::Switch);
+  Node* s1 = nullptr;
+  Node* s2 = nullptr;
+  if (tok() != Tok::LBrace) {
+    const int lev = exprLev_;
+    exprLev_ = -1;
+    if (tok() != Tok::Semicolon) s2 = parseSimpleStmt(SimpleMode::Basic);
+    if (tok() == Tok::Semicolon) {
+      next();
+      s1 = s2;
+      s2 = nullptr;
+      if (tok() != Tok::LBrace) s2 = parseSimpleStmt(SimpleMode::Basic);
+    }
+    exprLev_ = lev;
+  }
+  // A type switch guard: `x.(type)` or `v := x.(type)`.
+  bool typeSwitch = false;
+  if (s2 != nullptr) {
+    if (s2->kind == NodeKind::ExprStmt) {
+      auto* a = as<TypeAssertExpr>(static_cast<ExprStmt*>(s2)->x);
+      typeSwitch = a != nullptr && a->type == nullptr;
+    } else if (s2->kind == NodeKind::AssignStmt) {
+      auto* as2 = static_cast<AssignStmt*>(s2);
+      if (as2->lhs.size() == 1 && as2->rhs.size() == 1) {
+        auto* a = as<TypeAssertExpr>(as2->rhs[0]);
+        if (a != nullptr && a->type == nullptr) {
+          if (as2->tok == Tok::Assign) {
+            // Find the `=` for the message.
+            uint32_t eq = as2->lhs[0]->offset;
+            while (eq < src_.size() && src_[eq] != '=') ++eq;
+            fail(eq, "expected ':=', found '='");
+          }
+          typeSwitch = as2->tok == Tok::Define;
+        }
+      }
+    }
+  }
+  Node* tag = typeSwitch ? nullptr : makeExpr(s2, "switch expression");
+
+  auto* body = make<BlockStmt>(pos());
+  expect(Tok::LBrace);
+  const size_t m = mark();
+  while (tok() == Tok::Case || tok() == Tok::Default) {
+    auto* c = make<CaseClause>(pos());
+    if (tok() == Tok::Case) {
+      next();
+      if (typeSwitch) {
+        const size_t lm = mark();
+        scratch_.push_back(parseType());
+        while (tok() == Tok::Comma) {
+          next();
+          scratch_.push_back(parseType());
+        }
+        c->list = takeList(lm);
+      } else {
+        c->list = parseExprList();
+      }
+    } else {
+      next();
+    }
+    expect(Tok::Colon);
+    const size_t bm = mark();
+    parseStmtList(bm);
+    c->body = takeList(bm);
+    scratch_.push_back(c);
+  }
+  body->list = takeList(m);
+  expect(Tok::RBrace);
+  if (typeSwitch) {
+    auto* ts = make<TypeSwitchStmt>(start);
+    ts->init = s1;
+    ts->assign = s2;
+    ts->body = body;
+    return ts;
+  }
+  auto* sw = make<SwitchStmt>(start);
+  sw->init = s1;
+  sw->tag = tag;
+  sw->body = body;
+  return sw;
+}
+
+Node* Parser::parseSelectStmt() {
+  auto* s = make<SelectStmt>(pos());
+  expect(Tok::Select);
+  auto* body = make<BlockStmt>(pos());
+  expect(Tok::LBrace);
+  const size_t m = mark();
+  while (tok() == Tok::Case || tok() == Tok::Default) {
+    auto* c = make<CommClause>(pos());
+    if (tok() == Tok::Case) {
+      next();
+      const size_t lm = mark();
+      NodeList lhs;
+      {
+        Nest nest(*this);
+        scratch_.push_back(parseRhs());
+        while (tok() == Tok::Comma) {
+          next();
+          scratch_.push_back(parseRhs());
+        }
+        lhs = takeList(lm);
+      }
+      if (tok() == Tok::Arrow) {
+        if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
+        next();
+        auto* send = make<SendStmt>(lhs[0]->offset);
+        send->chan = lhs[0];
+        send->value = parseRhs();
+        c->comm = send;
+      } else if (tok() == Tok::Assign || tok() == Tok::Define) {
+        const Tok t = tok();
+        if (lhs.size() > 2) errorExpected(lhs[0]->offset, "1 or 2 expressions");
+        next();
+        auto* as2 = make<AssignStmt>(lhs[0]->offset);
+        as2->lhs = lhs;
+        as2->tok = t;
+        Node* one[1] = {parseRhs()};
+        as2->rhs = arena_.list<Node>(one, 1);
+        if (t == Tok::Define) {
+          for (Node* x : lhs) {
+            if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
+          }
+        }
+        c->comm = as2;
+      } else {
+        if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
+        auto* es = make<ExprStmt>(lhs[0]->offset);
+        es->x = lhs[0];
+        c->comm = es;
+      }
+    } else {
+      next();
+    }
+    expect(Tok::Colon);
+    const size_t bm = mark();
+    parseStmtList(bm);
+    c->body = takeList(bm);
+    scratch_.push_back(c);
+  }
+  body->list = takeList(m);
+  expect(Tok::RBrace);
+  s->body = body;
+  return s;
+}
+
+Node* Parser::parseForStmt() {
+  const uint32_t start = expect(Tok::For);
+  Node* s1 = nullptr;
+  Node* s2 = nullptr;
+  Node* s3 = nullptr;
+  bool isRange = false;
+  if (tok() != Tok::LBrace) {
+    const int lev = exprLev_;
+    exprLev_ = -1;
+    if (tok() != Tok::Semicolon) {
+      if (tok() == Tok::Range) {
+        // `for range x`
+        auto* as2 = make<AssignStmt>(pos());
+        auto* r = make<UnaryExpr>(pos());
+        r->op = Tok::Range;
+        next();
+        r->x = parseRhs();
+        Node* one[1] = {r};
+        as2->rhs = arena_.list<Node>(one, 1);
+        as2->tok = Tok::Eof;
+        s2 = as2;
+        isRange = true;
+      } else {
+        s2 = parseSimpleStmt(SimpleMode::RangeOk, &isRange);
+      }
+    }
+    if (!isRange && tok() == Tok::Semicolon) {
+      next();
+      s1 = s2;
+      s2 = nullptr;
+      if (tok() != Tok::Semicolon) s2 = parseSimpleStmt(SimpleMode::Basic);
+      expectSemi();
+      if (tok() != Tok::LBrace) s3 = parseSimpleStmt(SimpleMode::Basic);
+    }
+    exprLev_ = lev;
+  }
+  BlockStmt* body = parseBlockStmt();
+  if (isRange) {
+    auto* as2 = static_cast<AssignStmt*>(s2);
+    auto* r = make<RangeStmt>(start);
+    switch (as2->lhs.size()) {
+      case 0: break;
+      case 1: r->key = as2->lhs[0]; break;
+      case 2:
+        r->key = as2->lhs[0];
+        r->value = as2->lhs[1];
+        break;
+      default: errorExpected(as2->lhs[2]->offset, "at most 2 expressions");
+    }
+    r->tok = as2->tok;
+    r->x = static_cast<UnaryExpr*>(as2->rhs[0])->x;
+    r->body = body;
+    return r;
+  }
+  auto* f = make<ForStmt>(start);
+  f->init = s1;
+  f->cond = makeExpr(s2, "boolean or range expression");
+  f->post = s3;
+  f->body = body;
+  return f;
+}
+
+Node* Parser::parseStmt() {
+  Nest nest(*this);
+  const uint32_t start = pos();
+  switch (tok()) {
+    case Tok::Const:
+    case Tok::Type:
+    case Tok::Var: {
+      auto* d = make<DeclStmt>(start);
+      d->decl = parseGenDecl(tok());
+      return d;
+    }
+    case Tok::Ident:
+    case Tok::Int:
+    case Tok::Float:
+    case Tok::Imag:
+    case Tok::Char:
+    case Tok::String:
+    case Tok::Func:
+    case Tok::LParen:
+    case Tok::LBrack:
+    case Tok::Struct:
+    case Tok::Map:
+    case Tok::Chan:
+    case Tok::Interface:
+    case Tok::Add:
+    case Tok::Sub:
+    case Tok::Mul:
+    case Tok::And:
+    case Tok::Xor:
+    case Tok::Arrow:
+    case Tok::Not: {
+      Node* s = parseSimpleStmt(SimpleMode::LabelOk);
+      if (s->kind != NodeKind::LabeledStmt) expectSemi();
+      return s;
+    }
+    case Tok::Go:
+    case Tok::Defer: {
+      const bool isGo = tok() == Tok::Go;
+      next();
+      CallExpr* call = parseCallStmt(isGo ? "go" : "defer");
+      expectSemi();
+      if (isGo) {
+        auto* g = make<GoStmt>(start);
+        g->call = call;
+        return g;
+      }
+      auto* d = make<DeferStmt>(start);
+      d->call = call;
+      return d;
+    }
+    case Tok::Return: {
+      auto* r = make<ReturnStmt>(start);
+      next();
+      if (tok() != Tok::Semicolon && tok() != Tok::RBrace) r->results = parseExprList();
+      expectSemi();
+      return r;
+    }
+    case Tok::Break:
+    case Tok::Continue:
+    case Tok::Goto:
+    case Tok::Fallthrough: {
+      auto* b = make<BranchStmt>(start);
+      b->tok = tok();
+      next();
+      if (b->tok != Tok::Fallthrough && tok() == Tok::Ident) b->label = parseIdent();
+      expectSemi();
+      return b;
+    }
+    case Tok::LBrace: {
+      BlockStmt* b = parseBlockStmt();
+      expectSemi();
+      return b;
+    }
+    case Tok::If: {
+      Node* s = parseIfStmt();
+      expectSemi();
+      return s;
+    }
+    case Tok::Switch: {
+      Node* s = parseSwitchStmt();
+      expectSemi();
+      return s;
+    }
+    case Tok::Select: {
+      Node* s = parseSelectStmt();
+      expectSemi();
+      return s;
+    }
+    case Tok::For: {
+      Node* s = parseForStmt();
+      expectSemi();
+      return s;
+    }
+    case Tok::Semicolon: {
+      auto* e = make<EmptyStmt>(start);
+      e->implicit = tok_.length == 0;
+      next();
+      return e;
+    }
+    case Tok::RBrace: {
+      auto* e = make<EmptyStmt>(start);
+      e->implicit = true;
+      return e;
+    }
+    default: errorExpected(start, "statement");
+  }
+}
+
+// ==== Declarations ====
+
+// The value of a string literal the scanner has accepted (so every escape is well formed).
+std::string unquote(std::string_view lit) {
+  std::string_view s = lit.substr(1, lit.size() - 2);
+  std::string out;
+  if (lit[0] == '`') {
+    for (char c : s) {
+      if (c != '\r') out += c;
+    }
+    return out;
+  }
+  auto hex = [](char c) -> uint32_t {
+    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+    return static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char e = s[++i];
+    switch (e) {
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\v'; break;
+      case 'x':
+      case 'u':
+      case 'U': {
+        const size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+        uint32_t v = 0;
+        for (size_t k = 0; k < n && i + 1 < s.size(); ++k) v = v * 16 + hex(s[++i]);
+        if (e == 'x') {
+          out += static_cast<char>(v);
+        } else {
+          text::appendUtf8(out, static_cast<char32_t>(v));
+        }
+        break;
+      }
+      default:
+        if (e >= '0' && e <= '7') {
+          uint32_t v = static_cast<uint32_t>(e - '0');
+          for (int k = 0; k < 2 && i + 1 < s.size(); ++k) v = v * 8 + static_cast<uint32_t>(s[++i] - '0');
+          out += static_cast<char>(v);
+        } else {
+          out += e;  // \\ and \"
+        }
+    }
+  }
+  return out;
+}
+
+// An import path must be a non-empty string of graphic characters other than spaces, U+FFFD and
+// the ASCII punctuation the toolchain reserves.
+bool validImportPath(std::string_view lit) {
+  const std::string value = unquote(lit);
+  if (value.empty()) return false;
+  for (size_t i = 0; i < value.size();) {
+    const text::DecodedRune r = text::decodeRune(value, i);
+    i += r.size;
+    if (!r.valid || r.rune == text::kRuneError) return false;
+    if (r.rune < 0x80) {
+      if (r.rune <= 0x20 || r.rune == 0x7f) return false;
+      if (std::strchr("!\"#$%&'()*,:;<=>?[\\]^`{|}", static_cast<int>(r.rune)) != nullptr) return false;
+    } else if (!text::isPrintable(r.rune)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Node* Parser::parseImportSpec() {
+  auto* s = make<ImportSpec>(pos());
+  if (tok() == Tok::Ident) {
+    s->name = parseIdent();
+  } else if (tok() == Tok::Period) {
+    auto* id = make<Ident>(pos());
+    id->name = tok_.text(src_);
+    next();
+    s->name = id;
+  }
+  const uint32_t p = pos();
+  if (tok() != Tok::String) errorExpected(p, "'STRING'");
+  auto* path = make<BasicLit>(p);
+  path->tok = Tok::String;
+  path->text = tok_.text(src_);
+  if (!validImportPath(path->text)) {
+    std::string msg = "invalid import path: ";
+    msg += path->text;
+    fail(p, std::move(msg));
+  }
+  next();
+  s->path = path;
+  expectSemi();
+  return s;
+}
+
+Node* Parser::parseValueSpec(Tok keyword, int index) {
+  auto* s = make<ValueSpec>(pos());
+  const size_t m = mark();
+  scratch_.push_back(parseIdent());
+  while (tok() == Tok::Comma) {
+    next();
+    scratch_.push_back(parseIdent());
+  }
+  s->names = takeList<Ident>(m);
+  if (tok() != Tok::Assign && tok() != Tok::Semicolon && tok() != Tok::RParen) s->type = tryType();
+  if (tok() == Tok::Assign) {
+    next();
+    s->values = parseExprList();
+  }
+  if (keyword == Tok::Var) {
+    if (s->type == nullptr && s->values.empty()) fail(s->offset, "missing variable type or initialization");
+  } else if (s->values.empty() && (index == 0 || s->type != nullptr)) {
+    fail(s->offset, "missing constant value");
+  }
+  expectSemi();
+  return s;
+}
+
+Node* Parser::parseTypeSpec() {
+  auto* s = make<TypeSpec>(pos());
+  s->name = parseIdent();
+  if (tok() == Tok::LBrack) {
+    // `type T[P C] ...` declares type parameters; `type T[N]E` is an array. Where the bracket
+    // holds an expression that could be either (`[P *C]`), it is an array length, as the Go
+    // language specification says.
+    const uint32_t lbrack = pos();
+    next();
+    if (tok() == Tok::Ident) {
+      Node* x = parseIdent();
+      if (tok() != Tok::LBrack) {
+        ++exprLev_;
+        Node* lhs = parsePrimaryExpr(x);
+        x = parseBinaryExpr(lhs, 1, false);
+        --exprLev_;
+      }
+      // Split `P *C`, `P *C | D`, `P (C)` into a name and a constraint.
+      struct Split {
+        Node* name = nullptr;
+        Node* type = nullptr;
+      };
+      auto extract = [this](auto& self, Node* e, bool force) -> Split {
+        switch (e->kind) {
+          case NodeKind::Ident: return {e, nullptr};
+          case NodeKind::BinaryExpr: {
+            auto* b = static_cast<BinaryExpr*>(e);
+            if (b->op == Tok::Mul) {
+              if (b->x->kind == NodeKind::Ident && (force || isTypeElem(b->y))) {
+                auto* star = make<StarExpr>(b->x->offset);
+                star->x = b->y;
+                return {b->x, star};
+              }
+            } else if (b->op == Tok::Or) {
+              Split l = self(self, b->x, force || isTypeElem(b->y));
+              if (l.name != nullptr && l.type != nullptr) {
+                auto* u = make<BinaryExpr>(l.type->offset);
+                u->x = l.type;
+                u->op = Tok::Or;
+                u->y = b->y;
+                return {l.name, u};
+              }
+            }
+            return {};
+          }
+          case NodeKind::CallExpr: {
+            auto* c = static_cast<CallExpr*>(e);
+            if (c->fun->kind == NodeKind::Ident && c->args.size() == 1 && !c->hasEllipsis &&
+                (force || isTypeElem(c->args[0]))) {
+              return {c->fun, c->args[0]};
+            }
+            return {};
+          }
+          default: return {};
+        }
+      };
+      Split sp = extract(extract, x, tok() == Tok::Comma);
+      if (sp.name != nullptr && (sp.type != nullptr || tok() != Tok::RBrack)) {
+        s->typeParams = parseParameters(true, sp.name, sp.type);
+        s->typeParams->offset = lbrack;
+        if (tok() == Tok::Assign) {
+          s->alias = true;
+          next();
+        }
+        s->type = parseType();
+      } else {
+        if (tok() == Tok::Comma) fail(pos(), "unexpected comma; expecting ]");
+        s->type = parseArrayType(lbrack, checkExpr(x));
+      }
+    } else {
+      s->type = parseArrayTypeAfterBracket(lbrack);
+    }
+  } else {
+    if (tok() == Tok::Assign) {
+      s->alias = true;
+      next();
+    }
+    s->type = parseType();
+  }
+  expectSemi();
+  return s;
+}
+
+GenDecl* Parser::parseGenDecl(Tok keyword) {
+  auto* d = make<GenDecl>(pos());
+  d->tok = keyword;
+  expect(keyword);
+  auto spec = [&](int index) -> Node* {
+    switch (keyword) {
+      case Tok::Import: return parseImportSpec();
+      case Tok::Type: return parseTypeSpec();
+      default: return parseValueSpec(keyword, index);
+    }
+  };
+  const size_t m = mark();
+  if (tok() == Tok::LParen) {
+    next();
+    for (int i = 0; tok() != Tok::RParen && tok() != Tok::Eof; ++i) scratch_.push_back(spec(i));
+    d->specs = takeList(m);
+    expect(Tok::RParen);
+    expectSemi();
+  } else {
+    scratch_.push_back(spec(0));
+    d->specs = takeList(m);
+  }
+  return d;
+}
+
+FuncDecl* Parser::parseFuncDecl() {
+  auto* d = make<FuncDecl>(pos());
+  expect(Tok::Func);
+  if (tok() == Tok::LParen) d->recv = parseParameters(false);
+  d->name = parseIdent();
+  auto* ft = make<FuncType>(d->offset);
+  if (tok() == Tok::LBrack) {
+    const uint32_t lbrack = pos();
+    FieldList* tparams = parseParameters(true);
+    if (d->recv != nullptr) fail(lbrack, "method must have no type parameters");
+    ft->typeParams = tparams;
+  }
+  ft->params = parseParameters(false);
+  ft->results = parseResult();
+  d->type = ft;
+  if (tok() == Tok::LBrace) {
+    d->body = parseBody();
+  } else if (isNewlineSemi()) {
+    next();
+    if (tok() == Tok::LBrace) fail(pos(), "unexpected semicolon or newline before {");
+    return d;
+  }
+  expectSemi();
+  return d;
+}
+
+File* Parser::parseSourceFile() {
+  next();
+  auto* f = make<File>(pos());
+  expect(Tok::Package);
+  f->packageName = parseIdent();
+  expectSemi();
+  const size_t m = mark();
+  while (tok() == Tok::Import) scratch_.push_back(parseGenDecl(Tok::Import));
+  while (tok() != Tok::Eof) {
+    switch (tok()) {
+      case Tok::Const:
+      case Tok::Type:
+      case Tok::Var: scratch_.push_back(parseGenDecl(tok())); break;
+      case Tok::Func: scratch_.push_back(parseFuncDecl()); break;
+      default: errorExpected(pos(), "declaration");
+    }
+  }
+  f->decls = takeList(m);
+  return f;
+}
+
+// ==== Driver ====
+
+// Most files nest a few dozen levels, which the caller's stack takes easily. A file that nests
+// deeper is parsed again on a thread whose stack holds the full depth the language allows: the
+// frames of one nesting level can take a few kilobytes in a sanitizer build, and the stack is
+// only reserved address space until it is touched.
+constexpr int kShallowBudget = 1000;
+constexpr size_t kDeepStackBytes = size_t{4} << 30;
+
+struct ParseJob {
+  ParseJob(std::string_view s, LineTable* l, Arena* a, int b) : src(s), lines(l), arena(a), budget(b) {}
+
+  std::string_view src;
+  LineTable* lines;
+  Arena* arena;
+  int budget;
+  File* root = nullptr;
+  std::optional<SyntaxError> error;
+  bool overBudget = false;
+};
+
+void runJob(ParseJob& job) {
+  Parser p(job.src, *job.lines, *job.arena, job.budget);
+  try {
+    job.root = p.parseSourceFile();
+  } catch (SyntaxError& e) {
+    job.error = std::move(e);
+  } catch (StackBudgetExceeded&) {
+    job.overBudget = true;
+  }
+}
+
+void* runJobThread(void* arg) {
+  runJob(*static_cast<ParseJob*>(arg));
+  return nullptr;
+}
+
+bool runOnLargeStack(ParseJob& job) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  bool ok = pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0;
+  pthread_t thread;
+  ok = ok && pthread_create(&thread, &attr, runJobThread, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (ok) pthread_join(thread, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+struct ParsedFileBuilder {
+  static Result<ParsedFile> build(std::string filename, std::string source) {
+    ParsedFile f;
+    f.filename_ = std::make_unique<std::string>(std::move(filename));
+    f.source_ = std::make_unique<std::string>(std::move(source));
+    f.lines_ = std::make_unique<LineTable>();
+    ParseJob job(*f.source_, f.lines_.get(), &f.arena_, kShallowBudget);
+    runJob(job);
+    if (job.overBudget) {
+      *f.lines_ = LineTable();
+      f.arena_ = Arena();
+      job = ParseJob(*f.source_, f.lines_.get(), &f.arena_, kMaxNestingDepth + 1);
+      if (!runOnLargeStack(job)) {
+        return std::unexpected(Error(*f.filename_ + ": cannot start a parser thread"));
+      }
+    }
+    if (job.error) {
+      const LineTable& lt = *f.lines_;
+      std::string msg = *f.filename_;
+      msg += ':';
+      msg += std::to_string(lt.physicalLine(job.error->offset));
+      msg += ':';
+      msg += std::to_string(lt.column(job.error->offset));
+      msg += ": ";
+      msg += job.error->message;
+      return std::unexpected(Error(std::move(msg)));
+    }
+    f.root_ = job.root;
+    return f;
+  }
+};
+
+Result<ParsedFile> parseFile(std::string filename, std::string source) {
+  return ParsedFileBuilder::build(std::move(filename), std::move(source));
+}
+
+}  // namespace tolvik::golang

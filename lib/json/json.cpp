@@ -541,7 +541,8 @@ std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
       if (i < kept) {
         m[i].value = m[j].value;
       } else {
-        m[kept++] = m[j];
+        if (kept != j) m[kept] = m[j];
+        ++kept;
       }
     }
     return kept;
@@ -556,7 +557,8 @@ std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
       m[slots_[h]].value = m[j].value;
     } else {
       slots_[h] = kept;
-      m[kept++] = m[j];
+      if (kept != j) m[kept] = m[j];
+      ++kept;
     }
   }
   return kept;
