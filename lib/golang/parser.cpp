@@ -1273,7 +1273,10 @@ Node* Parser::parseIfStmt() {
   if (tok() == Tok::LBrace) fail(pos(), "missing condition in if statement");
   const int lev = exprLev_;
   exprLev_ = -1;
-  if (tok() == Tok::Var) fail(pos(), "var declaration not allowed in 'IF' initializer");
+  if (tok() == Tok::Var) {
+    next();
+    fail(pos(), "var declaration not allowed in 'IF' initializer");
+  }
   Node* init = nullptr;
   Node* cond = nullptr;
   if (tok() != Tok::Semicolon) init = parseSimpleStmt(SimpleMode::Basic);
