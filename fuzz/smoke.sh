@@ -29,6 +29,7 @@ max_len() {
   case $1 in
     json) echo 32768 ;;
     go_scanner | go_parser | scan) echo 16384 ;;
+    path) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }

@@ -106,18 +106,34 @@ def mutate(src, rng):
     return b"".join(toks), desc
 
 
+LINE_DIRECTIVE_RE = re.compile(rb"//line |/\*line ")
+
+
 def gofmt_rejects(paths, gofmt):
     """The subset of paths that `gofmt -e -l` reports errors for, with each one's first error."""
     proc = subprocess.run([gofmt, "-e", "-l"] + paths, capture_output=True)
     wanted = set(paths)
     errors = {}
+    unattributed = False
     for line in proc.stderr.decode("utf-8", "replace").splitlines():
-        # "path:line:col: message"; paths are ours and hold no ':'.
+        # "path:line:col: message"; our paths hold no ':'.
         path, sep, rest = line.partition(":")
-        if sep and path in wanted and path not in errors:
-            errors[path] = rest
-    if proc.returncode != 0 and not errors:
-        raise RuntimeError("gofmt failed without naming a file: " + proc.stderr.decode("utf-8", "replace")[:500])
+        if sep and path in wanted:
+            errors.setdefault(path, rest)
+        else:
+            unattributed = True
+    if unattributed:
+        # A line directive renames the file in gofmt's messages: ask about each file that has
+        # one on its own, and go by the exit status.
+        for p in paths:
+            if p in errors:
+                continue
+            with open(p, "rb") as f:
+                if not LINE_DIRECTIVE_RE.search(f.read()):
+                    continue
+            one = subprocess.run([gofmt, "-e", "-l", p], capture_output=True)
+            if one.returncode != 0:
+                errors[p] = one.stderr.decode("utf-8", "replace").splitlines()[0].partition(":")[2] if one.stderr else "rejected"
     return errors
 
 

@@ -20,12 +20,16 @@ Error Error::wrap(std::string_view format, std::string_view name, Error inner) {
   return outer;
 }
 
+Error Error::fromErrno(std::string_view operation, int errnum) {
+  Error e = fromErrno(operation, "", errnum);
+  e.message_.erase(operation.size(), 1);  // no path: "getwd: ..." rather than "getwd : ..."
+  return e;
+}
+
 Error Error::fromErrno(std::string_view operation, std::string_view path, int errnum) {
   std::string message(operation);
-  if (!path.empty()) {
-    message += ' ';
-    message += path;
-  }
+  message += ' ';
+  message += path;
   message += ": ";
   const size_t first = message.size();
   message += std::strerror(errnum);

@@ -23,6 +23,8 @@ class Error {
 
   // Builds an error for a failed system call on a path: "open pkg/a.go: permission denied".
   static Error fromErrno(std::string_view operation, std::string_view path, int errnum);
+  // The same for a call that names no path: "getwd: no such file or directory".
+  static Error fromErrno(std::string_view operation, int errnum);
 
  private:
   std::string message_;

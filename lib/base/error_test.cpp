@@ -25,7 +25,8 @@ TEST(Error, WrapLeavesOtherPercentSignsAlone) {
 
 TEST(Error, FromErrnoNamesOperationAndPath) {
   EXPECT_EQ(Error::fromErrno("open", "a/b.go", ENOENT).message(), "open a/b.go: no such file or directory");
-  EXPECT_EQ(Error::fromErrno("getwd", "", ENOENT).message(), "getwd: no such file or directory");
+  EXPECT_EQ(Error::fromErrno("open", "", ENOENT).message(), "open : no such file or directory");
+  EXPECT_EQ(Error::fromErrno("getwd", ENOENT).message(), "getwd: no such file or directory");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Result<std::string> workingDirectory() {
   }
   std::string buf(4096, '\0');
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return std::unexpected(Error::fromErrno("getwd", "", errno));
+    if (errno != ERANGE) return std::unexpected(Error::fromErrno("getwd", errno));
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::char_traits<char>::length(buf.c_str()));

@@ -143,6 +143,7 @@ struct CompositeLit : Node {
 struct ParenExpr : Node {
   TOLVIK_GO_NODE(ParenExpr)
   Node* x = nullptr;
+  Node* innermost = nullptr;  // x without any of its own parentheses
 };
 
 struct SelectorExpr : Node {

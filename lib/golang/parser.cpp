@@ -78,8 +78,14 @@ int precedence(Tok t) {
 }
 
 const Node* unparen(const Node* x) {
-  while (x->kind == NodeKind::ParenExpr) x = static_cast<const ParenExpr*>(x)->x;
-  return x;
+  return x->kind == NodeKind::ParenExpr ? static_cast<const ParenExpr*>(x)->innermost : x;
+}
+
+// Records the innermost expression, so that looking through parentheses stays constant time
+// however deep they nest.
+void setParenContent(ParenExpr* p, Node* x) {
+  p->x = x;
+  p->innermost = x->kind == NodeKind::ParenExpr ? static_cast<ParenExpr*>(x)->innermost : x;
 }
 
 // A node that can only be a type, never a value.
@@ -444,7 +450,7 @@ Node* Parser::parseOperand() {
       auto* p = make<ParenExpr>(pos());
       next();
       ++exprLev_;
-      p->x = parseRhsOrType();
+      setParenContent(p, parseRhsOrType());
       --exprLev_;
       expect(Tok::RParen);
       return p;
@@ -661,7 +667,7 @@ Node* Parser::tryType() {
     case Tok::LParen: {
       auto* p = make<ParenExpr>(pos());
       next();
-      p->x = parseType();
+      setParenContent(p, parseType());
       expect(Tok::RParen);
       return p;
     }
