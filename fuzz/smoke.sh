@@ -77,7 +77,7 @@ for i in "${!pids[@]}"; do
   else
     failed=1
     printf 'fuzz %-12s FAILED  (status %d) after %s runs\n' "$name" "$rc" "${runs:-?}"
-    grep -E -m 12 -A 12 '^==[0-9]+==ERROR|property violated|^SUMMARY|Test unit written' "$scratch/$name/log" | sed 's/^/    /'
+    grep -a -E -m 12 -A 12 '^==[0-9]+==ERROR|property violated|^SUMMARY|Test unit written' "$scratch/$name/log" | sed 's/^/    /'
     mkdir -p "$keep/$name"
     cp "$scratch/$name/artifacts/"* "$keep/$name/" 2>/dev/null
     cp "$scratch/$name/log" "$keep/$name/log"

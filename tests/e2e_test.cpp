@@ -197,3 +197,104 @@ TEST(CommandLine, BrokenPipeEndsTheRunBySignal) {
 
 }  // namespace
 }  // namespace tolvik::e2e
+
+namespace tolvik::e2e {
+namespace {
+
+// The catalogue stage: each locale fixture, the key used, and the expected outcome.
+TEST(Catalogue, LocaleFilesTable) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // entry name -> content
+    std::string source;                                      // body of a.go after the package clause
+    int status;
+    std::string err;  // expected standard error ("" for a report)
+  } cases[] = {
+      {"plural object is one key",
+       {{"en.json", R"({"count": {"one": "1", "other": "n"}})"}},
+       "var _ = T(\"count\")\n",
+       0,
+       ""},
+      {"plural member is no key",
+       {{"en.json", R"({"count": {"one": "1", "other": "n"}})"}},
+       "var _ = T(\"count.one\")\n",
+       1,
+       ""},
+      {"key only in a second file",
+       {{"a.json", R"({"x": "1"})"}, {"b.json", R"({"y": "2"})"}},
+       "var _ = T(\"x\") + T(\"y\")\n",
+       0,
+       ""},
+      {"later duplicate wins",
+       {{"en.json", R"({"a": "x", "a": {"b": "y"}})"}},
+       "var _ = T(\"a.b\")\n",
+       0,
+       ""},
+      {"earlier duplicate is gone",
+       {{"en.json", R"({"a": "x", "a": {"b": "y"}})"}},
+       "var _ = T(\"a\")\n",
+       1,
+       ""},
+      {"top-level null contributes nothing",
+       {{"en.json", "null"}, {"f.json", R"({"k": "v"})"}},
+       "var _ = T(\"k\")\n",
+       0,
+       ""},
+      {"malformed file after a valid one",
+       {{"a.json", R"({"k": "v"})"}, {"b.json", "{\n  \"k\": \"v\",\n}\n"}},
+       "var _ = T(\"k\")\n",
+       2,
+       "Error loading locale files: parsing b.json: "},
+      {"top-level array",
+       {{"f.json", R"(["k"])"}},
+       "",
+       2,
+       "Error loading locale files: parsing f.json: "},
+      {"empty file", {{"e.json", ""}}, "", 2, "Error loading locale files: parsing e.json: "},
+      {"byte-order mark", {{"e.json", "\xef\xbb\xbf{}"}}, "", 2, "Error loading locale files: parsing e.json: "},
+      {"other names are not locale files",
+       {{"en_GB.JSON", "not json"}, {"notes.txt", "x"}, {"en.json", R"({"k": "v"})"}},
+       "var _ = T(\"k\")\n",
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    t.write("go.mod", "module x\n");
+    t.mkdir("pkg/i18n/locales");
+    for (const auto& [name, content] : c.files) t.write("pkg/i18n/locales/" + name, content);
+    t.write("a.go", "package a\n\n" + c.source);
+    RunResult r = runTolvik(t.root(), {"."});
+    EXPECT_EQ(r.status, c.status);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.out.starts_with("i18n Validation Report\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+  }
+}
+
+TEST(Catalogue, UnreadableEntriesNameTheBareEntry) {
+  TempTree t;
+  t.write("go.mod", "module x\n");
+  t.mkdir("pkg/i18n/locales/extra.json");  // a directory: skipped
+  t.symlink("nowhere", "pkg/i18n/locales/x.json");
+  RunResult dangling = runTolvik(t.root(), {"."});
+  EXPECT_EQ(dangling.status, 2);
+  EXPECT_EQ(dangling.err, "Error loading locale files: reading x.json: open " +
+                              t.path("pkg/i18n/locales/x.json") + ": no such file or directory\n");
+
+  ASSERT_EQ(::unlink(t.path("pkg/i18n/locales/x.json").c_str()), 0);
+  t.symlink("extra.json", "pkg/i18n/locales/x.json");  // a link to a directory is read, and fails
+  RunResult toDir = runTolvik(t.root(), {"."});
+  EXPECT_EQ(toDir.status, 2);
+  EXPECT_EQ(toDir.err, "Error loading locale files: reading x.json: read " + t.path("pkg/i18n/locales/x.json") +
+                           ": is a directory\n");
+}
+
+}  // namespace
+}  // namespace tolvik::e2e

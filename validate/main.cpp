@@ -60,7 +60,9 @@ int run(int argc, char** argv) {
   ValidationResult result = validate(*usages, *validKeys, validIntents);
   printReport(result, stdout);
   std::fflush(stdout);
-  return result.MissingKeys.empty() ? 0 : 1;
+  // Exit here rather than return: tearing down a catalogue of a million keys costs more than the
+  // rest of a small run, and the process is ending anyway.
+  std::exit(result.MissingKeys.empty() ? 0 : 1);
 }
 
 }  // namespace
