@@ -2,7 +2,7 @@
 
 namespace tolvik::golang {
 
-void* Arena::allocate(size_t size, size_t align) {
+void* Arena::allocateSlow(size_t size, size_t align) {
   // Blocks grow with the file so that a large file needs few of them; a small file's first block
   // stays small.
   size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
@@ -14,9 +14,10 @@ void* Arena::allocate(size_t size, size_t align) {
     pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
   }
   void* p = next_ + pad;
-  next_ += pad + size;
-  left_ -= pad + size;
-  used_ += pad + size;
+  const size_t taken = std::min(left_, pad + (size + 7) / 8 * 8);
+  next_ += taken;
+  left_ -= taken;
+  used_ += taken;
   return p;
 }
 

@@ -459,7 +459,18 @@ class Arena {
   size_t bytesUsed() const { return used_; }
 
  private:
-  void* allocate(size_t size, size_t align);
+  // Nodes are 8-aligned and a multiple of 8 in size, so the common case is a bump.
+  void* allocate(size_t size, size_t align) {
+    if (align <= 8 && size <= left_ && size % 8 == 0) {
+      void* p = next_;
+      next_ += size;
+      left_ -= size;
+      used_ += size;
+      return p;
+    }
+    return allocateSlow(size, align);
+  }
+  void* allocateSlow(size_t size, size_t align);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;

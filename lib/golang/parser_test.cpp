@@ -1,1 +1,281 @@
-// (being written)
+#include "golang/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvik::golang {
+namespace {
+
+// Every verdict and message below was checked with `gofmt -e -l` (Go 1.19) on the same text.
+// "beyond grammar" marks rejections that follow from the toolchain's own checks rather than from
+// the productions of the Go language specification.
+
+struct Valid {
+  const char* src;
+};
+
+class AcceptsTest : public testing::TestWithParam<Valid> {};
+
+TEST_P(AcceptsTest, Accepts) {
+  auto r = parseFile("a.go", std::string("package p\n") + GetParam().src + "\n");
+  EXPECT_TRUE(r.has_value()) << GetParam().src << "\n" << (r ? "" : r.error().message());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snippets, AcceptsTest,
+    testing::Values(
+        // Declarations.
+        Valid{"import (\"fmt\"; . \"os\"; _ \"net\"; f \"flag\")"}, Valid{"import \"m\\x61th\""},
+        Valid{"const (a = iota; b; c)"}, Valid{"var (x int; y = 2)"}, Valid{"type (A int; B = C)"},
+        Valid{"var x [...]int"}, Valid{"type A[P any] = int"}, Valid{"func f()"},
+        Valid{"func () f() {}"}, Valid{"func (a, b T) f() {}"}, Valid{"func (r *T[P]) m() {}"},
+        Valid{"func f(...int, int)"}, Valid{"func f() (...int)"}, Valid{"func f(a, b int, c ...string) (x, y int)"},
+        Valid{"func init(x int) {}"},
+        // Types.
+        Valid{"type T struct { a int `tag`; b, c string \"t\"; *pkg.T; pkg.U; V[int]; W[a.b, c]; *[]int; (A) }"},
+        Valid{"type T interface { m(); n(x int) (int, error); pkg.I; ~int | ~string; comparable; []int | int }"},
+        Valid{"var c chan<- <-chan int"}, Valid{"var c <-chan <-chan int"}, Valid{"var f func(func()) func(func())"},
+        Valid{"var p *[]map[chan int]*struct{}"}, Valid{"type T [N * M]int"},
+        // Type parameters, including the bracket ambiguities of type declarations.
+        Valid{"func f[T any, U interface{ ~int }](x T, y U) {}"}, Valid{"func f[T int | string, S []T | List[T]]() {}"},
+        Valid{"type T[P *C] int"}, Valid{"type T[P *C|Q] int"}, Valid{"type T[P *C,] int"},
+        Valid{"type T[P []int] int"}, Valid{"type T[P [2]int] int"}, Valid{"type T[P (C), Q any] int"},
+        Valid{"type T[P *[]int] int"}, Valid{"type T[_ ~[]t]t"},
+        Valid{"var _ = f[int](1)"}, Valid{"var _ = pkg.T[int, bool]{}"}, Valid{"var _ = f[[]int, int]"},
+        // Expressions.
+        Valid{"var _ = -x + +y * ^z &^ w << 2 >> 1 % 3 / 4 || a && b == c"}, Valid{"var _ = ~x"},
+        Valid{"var _ = <-chan int(nil)"}, Valid{"var _ = (<-chan int)(nil)"}, Valid{"var _ = f(<-chan int)"},
+        Valid{"var _ = f(*[]int)"}, Valid{"var _ = f([]int.x)"}, Valid{"var _ = x.(type)"},
+        Valid{"var _ = s[1:2]"}, Valid{"var _ = s[:2:3]"}, Valid{"var _ = a[:]"}, Valid{"var _ = a[1,]"},
+        Valid{"var _ = map[[2]int]string{{1, 2}: \"a\"}"}, Valid{"var _ = [][]int{{1}, {2, 3},}"},
+        Valid{"var _ = func() {}"}, Valid{"func f() { f(a...,) }"},
+        // Statements.
+        Valid{"func f() { L: }"}, Valid{"func f() { goto }"}, Valid{"func f() { a + b }"},
+        Valid{"func f() { defer (f)() }"}, Valid{"func f() { a, b += 1 }"},
+        Valid{"func f() { if (T{}) == x {} }"}, Valid{"func f() { if x == (T{}) {} }"},
+        Valid{"func f() { if f(T{}) {} }"}, Valid{"func f() { if []int{1}[0] == 1 {} }"},
+        Valid{"func f() { if func() bool { return T{} == x }() {} }"},
+        Valid{"func f() { for x := range (T{}) {} }"}, Valid{"func f() { if x := f()\n x > 0 {} }"},
+        Valid{"func f() { for range x {} }"}, Valid{"func f() { for i := 0; i < 1; j := 1 {} }"},
+        Valid{"func f() { for x; y\n {} }"}, Valid{"func f() { switch x\n {} }"},
+        Valid{"func f() { switch x := y.(type) { case int, []int: case nil: default: default: } }"},
+        Valid{"func f() { select { case x := <-c: case c <- 1: case <-c: case x = y: default: } }"},
+        Valid{"func f() { L: for { break L; continue L; goto M }; switch { case 1: fallthrough; default: } }"}));
+
+struct Invalid {
+  const char* src;
+  const char* message;  // "line:column: message", the line counted in the whole file
+};
+
+class RejectsTest : public testing::TestWithParam<Invalid> {};
+
+TEST_P(RejectsTest, RejectsWithMessage) {
+  auto r = parseFile("dir/a.go", std::string("package p\n") + GetParam().src);
+  ASSERT_FALSE(r.has_value()) << GetParam().src;
+  EXPECT_EQ(r.error().message(), std::string("dir/a.go:") + GetParam().message) << GetParam().src;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snippets, RejectsTest,
+    testing::Values(
+        // The grammar.
+        Invalid{"func f() { x := 1 }}", "2:20: expected declaration, found '}'"},
+        Invalid{"var x = 1 2", "2:11: expected ';', found 2"},
+        Invalid{"func f() { f(a..., b) }", "2:20: expected ')', found b"},
+        Invalid{"var _ = a[]", "2:11: expected operand, found ']'"},
+        Invalid{"var _ = f(x, ...)", "2:14: expected operand, found '...'"},
+        Invalid{"func f() ...int", "2:10: expected ';', found '...'"},
+        Invalid{"type T struct{ []int }", "2:16: expected '}', found '['"},
+        Invalid{"func f() { if x {} else y }", "2:25: expected if statement or block, found y"},
+        Invalid{"func f() { ~x }", "2:12: expected statement, found '~'"},
+        Invalid{"var _ = f(a\n)", "2:12: missing ',' before newline in argument list"},
+        Invalid{"var _ = T{a\n}", "2:12: missing ',' before newline in composite literal"},
+        Invalid{"func f(a\n)", "2:9: missing ',' before newline in parameter list"},
+        Invalid{"var _ = a[1,2:3]", "2:13: expected type, found 2"},
+        Invalid{"var x T[]", "2:9: expected type argument list"},
+        // Beyond grammar: composite literals of bare type names in control clause headers.
+        Invalid{"func f() { if x == T{} {} }", "2:24: expected ';', found '{'"},
+        Invalid{"func f() { for x := range T{} {} }", "2:31: expected ';', found '{'"},
+        Invalid{"var _ = (T){}", "2:10: cannot parenthesize type in composite literal"},
+        // Beyond grammar: types where a value is needed, `[...]` outside a composite literal.
+        Invalid{"var _ = []int", "2:9: expected expression"},
+        Invalid{"var _ = 1 + []int", "2:13: expected expression"},
+        Invalid{"var _ = f([...]int)", "2:12: expected array length, found '...'"},
+        Invalid{"func f(x [...]int)", "2:11: expected operand, found '...'"},
+        // Beyond grammar: statements.
+        Invalid{"func f() { a.b := 1 }", "2:12: expected identifier on left side of :="},
+        Invalid{"func f() { for a.b := range x {} }", "2:16: expected identifier on left side of :="},
+        Invalid{"func f() { a, b }", "2:12: expected 1 expression"},
+        Invalid{"func f() { a.b: x }", "2:15: illegal label declaration"},
+        Invalid{"func f() { go f }", "2:16: function must be invoked in go statement"},
+        Invalid{"func f() { defer (f()) }", "2:23: function must be invoked in defer statement"},
+        Invalid{"func f() { go func(){} }", "2:23: function must be invoked in go statement"},
+        Invalid{"func f() { if x := 1 {} }",
+                "2:15: expected boolean expression, found assignment (missing parentheses around composite literal?)"},
+        Invalid{"func f() { for x := 1 {} }",
+                "2:16: expected boolean or range expression, found assignment (missing parentheses around composite "
+                "literal?)"},
+        Invalid{"func f() { switch y = x.(type) {} }", "2:21: expected ':=', found '='"},
+        Invalid{"func f() { if {} }", "2:15: missing condition in if statement"},
+        Invalid{"func f() { if x; {} }", "2:16: missing condition in if statement"},
+        Invalid{"func f() { if x\n {} }", "2:16: unexpected newline, expecting { after if clause"},
+        Invalid{"func f() { if var x = 0; x {} }", "2:19: var declaration not allowed in 'IF' initializer"},
+        Invalid{"func f() { for a, b, c := range x {} }", "2:22: expected at most 2 expressions"},
+        Invalid{"func f() { select { case x, y <- c: } }", "2:26: expected 1 expression"},
+        Invalid{"var _ = a[1::3]", "2:12: 2nd index required in 3-index slice"},
+        Invalid{"var _ = a[1:2:]", "2:14: 3rd index required in 3-index slice"},
+        // Beyond grammar: declarations.
+        Invalid{"var x = 1\nimport \"fmt\"", "3:1: expected declaration, found 'import'"},
+        Invalid{"import \"a b\"", "2:8: invalid import path: \"a b\""},
+        Invalid{"import \"\"", "2:8: invalid import path: \"\""},
+        Invalid{"var x", "2:5: missing variable type or initialization"},
+        Invalid{"const x int", "2:7: missing constant value"},
+        Invalid{"const _ := 0", "2:7: missing constant value"},
+        Invalid{"func f(a, b int, c)", "2:8: mixed named and unnamed parameters"},
+        Invalid{"func f() (a int, b) {}", "2:11: mixed named and unnamed parameters"},
+        Invalid{"func f[T]() {}", "2:8: all type parameters must be named"},
+        Invalid{"type T[P any, Q] int", "2:15: all type parameters must be named"},
+        Invalid{"func f[]() {}", "2:8: empty type parameter list"},
+        Invalid{"func (T) m[P any]() {}", "2:11: method must have no type parameters"},
+        Invalid{"type I interface{ m[P any]() }", "2:20: interface method must have no type parameters"},
+        Invalid{"type _ func[T any]()", "2:12: function type must have no type parameters"},
+        Invalid{"func f()\n{}", "3:1: unexpected semicolon or newline before {"},
+        Invalid{"type _ [P*T-T,]int", "2:14: unexpected comma; expecting ]"},
+        // Lexical errors come from the scanner.
+        Invalid{"var _ = a#b", "2:10: illegal character U+0023 '#'"}));
+
+TEST(ParseFileTest, KeepsPackageNameAndSurvivesMoves) {
+  auto r = parseFile("a.go", "package hello\nvar x = f(\"k\")\n");
+  ASSERT_TRUE(r.has_value());
+  ParsedFile moved = std::move(*r);
+  EXPECT_EQ(moved.packageName(), "hello");
+  EXPECT_EQ(moved.filename(), "a.go");
+  // The tree's views point into the moved file's own source.
+  const auto* decl = as<GenDecl>(moved.file()->decls[0]);
+  ASSERT_NE(decl, nullptr);
+  const auto* call = as<CallExpr>(as<ValueSpec>(decl->specs[0])->values[0]);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(as<BasicLit>(call->args[0])->text, "\"k\"");
+  EXPECT_EQ(as<Ident>(call->fun)->name, "f");
+}
+
+TEST(ParseFileTest, RejectsFileWithoutPackageClause) {
+  auto r = parseFile("a.go", "// only a comment\n");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "a.go:1:19: expected 'package', found 'EOF'");
+}
+
+// The calls of a file with the (line, text) of their callee's first character.
+std::vector<std::pair<int, std::string>> callsOf(const ParsedFile& f) {
+  std::vector<std::pair<int, std::string>> out;
+  forEachNode(f, [&](const Node* n) {
+    if (const auto* c = as<CallExpr>(n)) {
+      std::string callee;
+      if (const auto* id = as<Ident>(c->fun)) {
+        callee = id->name;
+      } else if (const auto* sel = as<SelectorExpr>(c->fun)) {
+        const auto* x = as<Ident>(sel->x);
+        callee = std::string(x != nullptr ? x->name : "?") + "." + std::string(sel->sel->name);
+      } else {
+        callee = "?";
+      }
+      EXPECT_EQ(c->offset, c->fun->offset);
+      out.emplace_back(f.lines().line(c->offset), callee);
+    }
+  });
+  return out;
+}
+
+TEST(ForEachNodeTest, SeesEveryCallInSourceOrder) {
+  const char* src =
+      "package p\n"
+      "var a = T(\"init\")\n"                       // 2: package-level initialiser
+      "var b = [2]string{T(\"x\"), i18n.T(\"y\")}\n"  // 3: inside a composite literal
+      "func f() {\n"
+      "\tT(C(\"a\"), func() { _(\"b\") }())\n"  // 5: nested calls and a function literal
+      "\tgo func() { defer I(\"c\") }()\n"      // 6
+      "\tx := map[string]int{T(\"k\"): len(s)}\n"  // 7
+      "\ti18n.\n"
+      "\t\tT(\n"
+      "\t\t\t\"multi\")\n"  // 8: a call spread over lines is at its callee's first character
+      "}\n";
+  auto r = parseFile("a.go", src);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const std::vector<std::pair<int, std::string>> want = {
+      {2, "T"}, {3, "T"}, {3, "i18n.T"}, {5, "T"}, {5, "C"}, {5, "?"}, {5, "_"},
+      {6, "?"}, {6, "I"}, {7, "T"}, {7, "len"}, {8, "i18n.T"},
+  };
+  EXPECT_EQ(callsOf(*r), want);
+}
+
+TEST(ForEachNodeTest, VisitsParentsBeforeChildren) {
+  auto r = parseFile("a.go", "package p\nfunc f() { if x { y(z[1]) } }\n");
+  ASSERT_TRUE(r.has_value());
+  std::vector<NodeKind> kinds;
+  forEachNode(*r, [&](const Node* n) { kinds.push_back(n->kind); });
+  const std::vector<NodeKind> want = {
+      NodeKind::File,     NodeKind::Ident,    NodeKind::FuncDecl,  NodeKind::Ident,
+      NodeKind::FuncType, NodeKind::FieldList, NodeKind::BlockStmt, NodeKind::IfStmt,
+      NodeKind::Ident,    NodeKind::BlockStmt, NodeKind::ExprStmt,  NodeKind::CallExpr,
+      NodeKind::Ident,    NodeKind::IndexExpr, NodeKind::Ident,     NodeKind::BasicLit,
+  };
+  EXPECT_EQ(kinds, want);
+}
+
+TEST(LineDirectiveTest, CallLinesFollowDirectivesButErrorsUsePhysicalLines) {
+  const char* src =
+      "package p\n"
+      "//line other.go:100\n"
+      "var a = T(\"x\")\n"  // physical 3, logical 100
+      "var b = /*line :200:1*/T(\"y\")\n"
+      "var c = T(\"z\")\n";  // logical 201
+  auto r = parseFile("a.go", src);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const std::vector<std::pair<int, std::string>> want = {{100, "T"}, {200, "T"}, {201, "T"}};
+  EXPECT_EQ(callsOf(*r), want);
+
+  auto bad = parseFile("a.go", "package p\n//line other.go:100\nvar a = T(\"x\"\n");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "a.go:3:14: missing ',' before newline in argument list");
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The limits are the toolchain's: gofmt accepts 99,998 nested parentheses in a variable's
+// initialiser and 99,999 nested pointer types, and rejects one more.
+TEST(NestingTest, AcceptsJustUnderTheLimit) {
+  for (const std::string& src : {
+           "package p\nvar _ = " + repeat("(", 99998) + "1" + repeat(")", 99998) + "\n",
+           "package p\nvar _ " + repeat("*", 99999) + "int\n",
+           "package p\nfunc f() " + repeat("{", 100001) + repeat("}", 100001) + "\n",
+       }) {
+    auto r = parseFile("a.go", src);
+    EXPECT_TRUE(r.has_value()) << r.error().message();
+  }
+}
+
+TEST(NestingTest, RejectsOverTheLimitWithoutExhaustingTheStack) {
+  for (const std::string& src : {
+           "package p\nvar _ = " + repeat("(", 99999) + "1" + repeat(")", 99999) + "\n",
+           "package p\nvar _ " + repeat("*", 100000) + "int\n",
+           "package p\nvar _ = " + repeat("(", 1000000) + "\n",
+           "package p\nvar _ = " + repeat("[", 1000000) + "\n",
+           "package p\nvar _ = T" + repeat("{", 1000000) + "\n",
+           "package p\nfunc f() " + repeat("{", 1000000) + "\n",
+           "package p\nfunc f() {" + repeat("if x {} else ", 1000000) + "{}}\n",
+       }) {
+    auto r = parseFile("a.go", src);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find(": exceeded max nesting depth"), std::string::npos) << r.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace tolvik::golang
