@@ -3,6 +3,7 @@
 // parsed one after another on one thread.
 //
 //   parse_bench [--root=DIR] [benchmark flags]    DIR defaults to /usr/lib/go-1.19/src
+//   parse_bench [--root=DIR] --once=parse|scan     one pass, no timing (for perf, callgrind)
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 
 #include "fs/fs.h"
 #include "golang/parser.h"
+#include "golang/scanner.h"
 
 namespace {
 
@@ -84,17 +86,66 @@ void BM_ParseGoTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGoTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The scanner alone, to tell its share of the parser's time.
+void BM_ScanGoTree(benchmark::State& state) {
+  const auto& files = corpus();
+  size_t bytes = 0;
+  for (const Source& f : files) bytes += f.text.size();
+  for (auto _ : state) {
+    for (const Source& f : files) {
+      tolvik::golang::LineTable lines;
+      tolvik::golang::Scanner s(f.text, lines);
+      size_t tokens = 0;
+      for (tolvik::golang::Token t = s.next(); t.kind != tolvik::golang::Tok::Eof && t.kind != tolvik::golang::Tok::Illegal;
+           t = s.next()) {
+        ++tokens;
+      }
+      benchmark::DoNotOptimize(tokens);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ScanGoTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One pass over the tree without the benchmark harness, for profilers and instruction counters:
+// "parse" or "scan".
+int runOnce(const std::string& what) {
+  size_t sink = 0;
+  for (const Source& f : corpus()) {
+    if (what == "scan") {
+      tolvik::golang::LineTable lines;
+      tolvik::golang::Scanner s(f.text, lines);
+      while (true) {
+        const tolvik::golang::Token t = s.next();
+        if (t.kind == tolvik::golang::Tok::Eof || t.kind == tolvik::golang::Tok::Illegal) break;
+        ++sink;
+      }
+    } else {
+      auto parsed = tolvik::golang::parseFile(f.path, f.text);
+      sink += parsed ? 1 : 0;
+    }
+  }
+  std::printf("%zu\n", sink);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
+  std::string once;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--root=", 7) == 0) {
       gRoot = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--once=", 7) == 0) {
+      once = argv[i] + 7;
     } else {
       args.push_back(argv[i]);
     }
   }
+  if (!once.empty()) return runOnce(once);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks();

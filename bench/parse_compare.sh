@@ -10,7 +10,7 @@ build="$1"
 root="${2:-/usr/lib/go-1.19/src}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-ours=$("$build/bench/parse_bench" --root="$root" --benchmark_format=json 2>/dev/null |
+ours=$("$build/bench/parse_bench" --root="$root" --benchmark_filter=BM_ParseGoTree --benchmark_format=json 2>/dev/null |
   awk -F': ' '/"MB\/s"/ { gsub(/[ ,]/, "", $2); print $2; exit }')
 theirs_line=$(cd "$here/goparser" && GOFLAGS=-mod=mod GO111MODULE=off go run main.go -root "$root")
 theirs=$(echo "$theirs_line" | awk '{ print $(NF-1) }')

@@ -78,6 +78,36 @@ class TempTree {
   std::string root_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVIK_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVIK_E2E_ASAN 1
+#endif
+#endif
+
+// Under AddressSanitizer an error unwinding from very deep recursion (a syntax error a hundred
+// thousand levels down) makes the sanitizer runtime itself print a three-line warning that it
+// skips unpoisoning a stack region larger than 64 MiB. The tool's own lines are what we test, so
+// that block is taken out of standard error in sanitizer builds.
+inline std::string withoutSanitizerNoise(std::string err) {
+#ifdef TOLVIK_E2E_ASAN
+  for (;;) {
+    const size_t at = err.find("WARNING: ASan is ignoring requested __asan_handle_no_return");
+    if (at == std::string::npos) break;
+    size_t start = err.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t end = start;
+    for (int line = 0; line < 3 && end != std::string::npos; ++line) {
+      end = err.find('\n', end);
+      if (end != std::string::npos) ++end;
+    }
+    err.erase(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+#endif
+  return err;
+}
+
 struct RunResult {
   int status = -1;       // exit status, or -1 when ended by a signal
   int signal = 0;        // the signal that ended it, if any
@@ -144,6 +174,7 @@ inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
+  r.err = withoutSanitizerNoise(std::move(r.err));
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;
