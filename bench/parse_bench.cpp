@@ -96,8 +96,8 @@ void BM_ScanGoTree(benchmark::State& state) {
       tolvik::golang::LineTable lines;
       tolvik::golang::Scanner s(f.text, lines);
       size_t tokens = 0;
-      for (tolvik::golang::Token t = s.next(); t.kind != tolvik::golang::Tok::Eof && t.kind != tolvik::golang::Tok::Illegal;
-           t = s.next()) {
+      for (s.advance(); s.token().kind != tolvik::golang::Tok::Eof && s.token().kind != tolvik::golang::Tok::Illegal;
+           s.advance()) {
         ++tokens;
       }
       benchmark::DoNotOptimize(tokens);
@@ -117,9 +117,8 @@ int runOnce(const std::string& what) {
     if (what == "scan") {
       tolvik::golang::LineTable lines;
       tolvik::golang::Scanner s(f.text, lines);
-      while (true) {
-        const tolvik::golang::Token t = s.next();
-        if (t.kind == tolvik::golang::Tok::Eof || t.kind == tolvik::golang::Tok::Illegal) break;
+      for (s.advance(); s.token().kind != tolvik::golang::Tok::Eof && s.token().kind != tolvik::golang::Tok::Illegal;
+           s.advance()) {
         ++sink;
       }
     } else {

@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::perror("mkdtemp");
     std::abort();
   }
-  gDir = tmpl;
+  // Resolved, so that the directory's name is already clean and the scan's file names are
+  // exactly gDir + "/x.go".
+  char* real = ::realpath(tmpl.c_str(), nullptr);
+  gDir = real != nullptr ? real : tmpl;
+  std::free(real);
   gFile = gDir + "/x.go";
   std::atexit(removeTempDir);
   return 0;

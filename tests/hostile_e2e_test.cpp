@@ -105,7 +105,8 @@ TEST(HostileInput, MillionfoldNestingInALocaleFileIsAParseError) {
 }
 
 TEST(HostileInput, NestingJustWithinTheLimitsIsAccepted) {
-  // 10,000 levels of JSON and 10,000 of parentheses are far below where either reader stops.
+  // 10,000 levels of JSON objects, the most the catalogue takes, and 10,000 parentheses, a tenth
+  // of the Go parser's limit: both must still be read.
   TempTree t;
   t.project();
   t.write("pkg/i18n/locales/x.json",
@@ -412,6 +413,67 @@ TEST(HostileInput, InvalidUtf8InSourceIsASyntaxError) {
   RunResult r = runTolvik(t.root(), {"./..."});
   // The toolchain: "a.go:3:16: illegal UTF-8 encoding".
   expectErrorLine(r, "Error scanning packages: scanning .: a.go:3:", "illegal UTF-8 encoding");
+}
+
+TEST(HostileInput, FilesTheToolchainRejectsFailTheScan) {
+  // Found by differential fuzzing against gofmt, which rejects each of these; a usage found in
+  // such a file would be a wrong result. First, a trailing comma before the closing bracket of
+  // brackets that follow a field, parameter or type parameter name ("expected operand, found
+  // ']'", "mixed named and unnamed parameters", "all type parameters must be named"); then a type
+  // literal, bare or in parentheses, indexed or sliced ("expected expression").
+  const char* cases[] = {
+      "type D struct{ e [4,]int }",
+      "type D struct{ e [4,] }",
+      "func f(e [4,]int) {}",
+      "func f(e [int,]) {}",
+      "func f(P[K, V,]) {}",
+      "func f(e []int, g [4,]int) {}",
+      "type I interface{ m(e [4,]int) }",
+      "var f func(e [4,]int)",
+      "func f[T any](e [4,]T) {}",
+      "type T[P [4,]int] struct{}",
+      "var _ = [](l)[:]",
+      "var _ = [](int)[0:1]",
+      "var _ = [2](l)[1]",
+      "var _ = map[k](v)[:]",
+      "var _ = ([]int)[0]",
+      "var _ = (map[int]int)[0]",
+      "var _ = (chan int)[0]",
+      "var _ = (func())[0]",
+      "var _ = (struct{})[0]",
+      "func f() { _ = ([]int)[0] }",
+  };
+  for (const char* decl : cases) {
+    SCOPED_TRACE(decl);
+    TempTree t;
+    t.project();
+    t.write("a.go", std::string("package a\n\n") + decl + "\n\nvar _ = T(\"nav.home\")\n");
+    RunResult r = runTolvik(t.root(), {"./..."});
+    expectErrorLine(r, "Error scanning packages: scanning .: a.go:3:", "");
+  }
+}
+
+TEST(HostileInput, FilesTheToolchainAcceptsAreScanned) {
+  // Found by differential fuzzing against gofmt, which accepts each of these: brackets after an
+  // embedded field's or an unnamed parameter's type name may hold expressions after the first
+  // comma. Rejecting them would stop the whole run.
+  const char* cases[] = {
+      "type _ struct{ T[g, t{}] }",
+      "type _ struct{ T[int, []int{}] }",
+      "type _ struct{ T[g, f()] }",
+      "type _ struct{ T[g, 1+2] }",
+      "func f(T[g, t{}])",
+  };
+  for (const char* decl : cases) {
+    SCOPED_TRACE(decl);
+    TempTree t;
+    t.project();
+    t.write("a.go", std::string("package a\n\n") + decl + "\n\nvar _ = T(\"nav.home\")\n");
+    RunResult r = runTolvik(t.root(), {"./..."});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, report(1, 1, 0, 1, {}));
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(HostileInput, LocaleNamesThatAreNotTextMatchWhatTheyDecodeTo) {

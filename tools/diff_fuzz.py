@@ -9,6 +9,12 @@ how it was made. With --minimize, one mutant per class is also reduced to a smal
 
   tools/diff_fuzz.py --checker build/release/tools/parse_check -n 20000 --seed 1 --out /tmp/diff
 
+With --lines, the mutants are instead real files with translation calls and line directives
+injected, and for those both parsers accept, the lines the whole tool reports for each call are
+compared with the lines the Go standard library's parser gives (fuzz/callsites/main.go):
+
+  tools/diff_fuzz.py --lines --tool build/release/validate/tolvik --checker ... -n 5000 --out /tmp/l
+
 The checker is tools/parse_check: it prints "accept PATH" or "reject PATH" for each file named
 on its command line, and each syntax error ("PATH:line:col: message") on standard error.
 """
@@ -35,6 +41,9 @@ TOKEN_POOL = (
     "0 1 07 09 0x 0x1p-2 0x1.0 1e 1_000 1__0 0b2 0o8 1.5i 'a' '' 'ab' '\\q' \"s\" \"\\q\" `raw` \"\\xzz\" "
     "/* */ // \n \t"
 ).split(" ") + ["\n", "\t", " ", "/*c*/", "//c\n", "\"unterminated", "`unterminated", "\u00e9", "\u00a0", "\ufeff"]
+# Short runs of these are inserted together: the corners of the grammar where brackets, type
+# arguments, composite literals and conversions meet.
+BRACKET_POOL = "[ ] ( ) { } , * ~ | . ... <- chan func interface struct map T int x 0 _ any :".split(" ")
 INTERESTING_BYTES = b"\x00\n\r\t ;,.:(){}[]<>=!+-*/%&|^~\"'`\\_0x9aZ\x7f\x80\xc3\xe2\xef\xbb\xbf\xff"
 
 TOKEN_RE = re.compile(
@@ -53,7 +62,7 @@ def mutate(src, rng):
     """One mutation of src; returns (new source, description)."""
     kind = rng.choice(
         ["byte-insert", "byte-delete", "byte-swap", "byte-replace", "token-insert", "token-delete", "token-swap",
-         "token-duplicate", "token-move", "line-delete", "line-duplicate"])
+         "token-duplicate", "token-move", "token-run", "line-delete", "line-duplicate"])
     if kind.startswith("byte"):
         if not src:
             return bytes([rng.choice(INTERESTING_BYTES)]), "byte-insert at 0"
@@ -81,7 +90,11 @@ def mutate(src, rng):
     if not solid:
         return src + b"x", "append x"
     k = rng.choice(solid)
-    if kind == "token-insert":
+    if kind == "token-run":
+        run = " ".join(rng.choice(BRACKET_POOL) for _ in range(rng.randint(2, 5))).encode()
+        toks.insert(k, run)
+        desc = "token-run %r before token %d" % (run, k)
+    elif kind == "token-insert":
         t = rng.choice(TOKEN_POOL).encode()
         sep = rng.choice([b" ", b"", b"\n"])
         toks.insert(k, t + sep)
@@ -223,6 +236,147 @@ def minimize(src, still_fails, budget=4000):
     return src
 
 
+def inject(src, rng, counter):
+    """Inserts a translation call or a line directive into src; returns (new source, description)."""
+    lines = src.split(b"\n")
+    kind = rng.choice(["top-call", "top-call", "stmt-call", "stmt-call", "multiline-call", "line-comment",
+                       "block-directive", "block-directive-inline"])
+    counter[0] += 1
+    key = b'"kz%d"' % counter[0]
+    if kind == "top-call":
+        cands = [i for i, l in enumerate(lines) if re.match(rb"(func|var|type|const) ", l)] + [len(lines)]
+        i = rng.choice(cands)
+        callee = rng.choice([b"T", b"i18n.T", b"_", b"i18n._"])
+        lines.insert(i, b"var _ = " + callee + b"(" + key + b")")
+    elif kind == "stmt-call":
+        cands = [i for i, l in enumerate(lines) if re.match(rb"\t+(return\b|if |for |_ = |[a-z]+ :?= )", l)]
+        if not cands:
+            return src, "nothing"
+        i = rng.choice(cands)
+        indent = re.match(rb"\t+", lines[i]).group(0)
+        lines.insert(i, indent + b"_ = T(" + key + b")")
+    elif kind == "multiline-call":
+        cands = [i for i, l in enumerate(lines) if re.match(rb"(func|var|type|const) ", l)] + [len(lines)]
+        i = rng.choice(cands)
+        form = rng.choice([b"var _ = i18n.\n\tT(\n\t\t" + key + b",\n\t)",
+                           b"var _ = T(" + key + b", `raw\nstring\n`)",
+                           b"var _ = []string{`a\nb`, T(" + key + b"), /* c\nd */ T(" + key + b"+\"x\")}",
+                           b"var _ = /*\n*/ T(" + key + b")"])
+        lines.insert(i, form)
+    elif kind == "line-comment":
+        i = rng.randrange(len(lines) + 1)
+        # Exactly 1 << 30 is left out: gofmt rejects it, which is a known, reported difference.
+        n = rng.choice([1, 2, 10, 99999, (1 << 30) - 1, (1 << 30) + 1, rng.randrange(1, 5000)])
+        name = rng.choice([b"gen.go", b"", b"/abs/path.go", b"c:\\win.go", b"a:b.go"])
+        tail = rng.choice([b"", b":%d" % rng.randrange(1, 200)])
+        lines.insert(i, b"//line " + name + b":%d" % n + tail)
+    else:
+        # /*line*/ at the start of a top-level declaration or after a token inside a line.
+        n = rng.choice([1, 7, 500, rng.randrange(1, 100000)])
+        d = b"/*line x.go:%d" % n + rng.choice([b"", b":1", b":40"]) + b"*/"
+        cands = [i for i, l in enumerate(lines) if l.strip()]
+        if not cands:
+            return src, "nothing"
+        i = rng.choice(cands)
+        if kind == "block-directive":
+            lines[i] = d + lines[i]
+        else:
+            toks = tokens(lines[i])
+            k = rng.randrange(len(toks) + 1)
+            lines[i] = b"".join(toks[:k]) + d + b"".join(toks[k:])
+    return b"\n".join(lines), kind
+
+
+def callsites(paths, binary):
+    proc = subprocess.run([binary] + paths, capture_output=True, check=True)
+    found = collections.Counter()
+    for line in proc.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split("\t")
+        if parts[0] != "ERROR" and re.fullmatch(r'"kz\d+"', parts[2]):
+            found[(parts[0], int(parts[1]), parts[2])] += 1
+    return found
+
+
+def reported(root, tool):
+    """The missing message keys the whole tool reports for the tree at root."""
+    proc = subprocess.run([os.path.abspath(tool), "./..."], cwd=root, capture_output=True, env=dict(os.environ, PWD=root))
+    if proc.returncode not in (0, 1):
+        raise RuntimeError("tolvik failed (status %d): %s" % (proc.returncode, proc.stderr.decode()[:500]))
+    found = collections.Counter()
+    for line in proc.stdout.decode("utf-8", "replace").splitlines():
+        m = re.fullmatch(r'  (.*):(\d+): T\(("kz\d+")\)', line)
+        if m:
+            found[(os.path.join(root, m.group(1)), int(m.group(2)), m.group(3))] += 1
+    return found
+
+
+def lines_mode(args, sources, rng, work):
+    callsites_bin = os.path.join(work, "callsites")
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run(["go", "build", "-o", callsites_bin, os.path.join(here, "..", "fuzz", "callsites", "main.go")],
+                   check=True, env=dict(os.environ, GO111MODULE="off"))
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "pkg", "i18n", "locales"))
+    with open(os.path.join(tree, "go.mod"), "w") as f:
+        f.write("module example.com/difffuzz\n")
+    counter = [0]
+    paths, notes = [], {}
+    for i in range(args.n):
+        origin = rng.choice(sources)
+        with open(origin, "rb") as f:
+            src = f.read()
+        steps = []
+        for _ in range(rng.randint(1, max(1, args.max_mutations))):
+            src, desc = inject(src, rng, counter)
+            steps.append(desc)
+        d = os.path.join(tree, "d%06d" % i)
+        os.makedirs(d)
+        p = os.path.join(d, "x.go")
+        with open(p, "wb") as f:
+            f.write(src)
+        paths.append(p)
+        notes[p] = (origin, steps)
+    results = verdicts(paths, args.checker, args.gofmt, args.jobs)
+    accept_disagree = [p for p in paths if (results[p][0] is None) != (results[p][1] is None)]
+    both = [p for p in paths if results[p][0] is None and results[p][1] is None]
+    os.makedirs(args.out, exist_ok=True)
+    classes = collections.defaultdict(list)
+    for p in accept_disagree:
+        o, t = results[p]
+        classes[classify(o, t)].append(p)
+        name = "accept-" + os.path.basename(os.path.dirname(p)) + ".go"
+        shutil.copy(p, os.path.join(args.out, name))
+        with open(os.path.join(args.out, name + ".txt"), "w") as f:
+            f.write("origin: %s\ninjections: %s\nours:  %s\ngofmt: %s\n" % (
+                notes[p][0], notes[p][1], o or "accepted", t or "accepted"))
+    for p in paths:
+        if p not in both:
+            shutil.rmtree(os.path.dirname(p))
+    want = collections.Counter()
+    for i in range(0, len(both), 200):
+        want.update(callsites(both[i:i + 200], callsites_bin))
+    got = reported(tree, args.tool)
+    bad = sorted({k[0] for k in (want - got) + (got - want)})
+    os.makedirs(args.out, exist_ok=True)
+    for p in bad:
+        name = os.path.basename(os.path.dirname(p)) + ".go"
+        shutil.copy(p, os.path.join(args.out, name))
+        origin, steps = notes[p]
+        w = sorted((l, k) for (f, l, k), c in want.items() if f == p for _ in range(c))
+        g = sorted((l, k) for (f, l, k), c in got.items() if f == p for _ in range(c))
+        with open(os.path.join(args.out, name + ".txt"), "w") as f:
+            f.write("origin: %s\ninjections: %s\ngo/parser: %s\ntolvik:    %s\n" % (origin, steps, w, g))
+    print("mutants: %d  accepted by both: %d  accept/reject disagreements: %d" % (
+        len(paths), len(both), len(accept_disagree)))
+    print("calls compared: %d (go/parser) vs %d (tolvik)  files whose calls or lines differ: %d" % (
+        sum(want.values()), sum(got.values()), len(bad)))
+    for cls, members in sorted(classes.items(), key=lambda kv: -len(kv[1])):
+        print("  %5d  %s   e.g. accept-%s.go" % (len(members), cls, os.path.basename(os.path.dirname(members[0]))))
+    for p in bad[:10]:
+        print("  lines differ: " + os.path.basename(os.path.dirname(p)) + ".go")
+    return 0 if not bad and not accept_disagree else 1
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--checker", required=True, help="our parse checker (tools/parse_check)")
@@ -230,11 +384,14 @@ def main():
     ap.add_argument("--src", default="/usr/lib/go-1.19/src", help="tree of Go files to mutate")
     ap.add_argument("-n", type=int, default=20000, help="number of mutants")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--max-mutations", type=int, default=3, help="mutations per mutant, 1 to this")
+    ap.add_argument("--max-mutations", type=int, default=3,
+                    help="mutations per mutant, 1 to this; 0 compares every source file as it is (-n ignored)")
     ap.add_argument("--max-size", type=int, default=16384, help="largest source file taken, bytes")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--out", required=True, help="directory for the disagreeing mutants")
     ap.add_argument("--minimize", action="store_true", help="reduce one mutant per class")
+    ap.add_argument("--lines", action="store_true", help="compare the lines of injected calls (needs --tool)")
+    ap.add_argument("--tool", help="the tolvik binary, for --lines")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
@@ -242,7 +399,7 @@ def main():
     for root, dirs, files in os.walk(args.src):
         dirs.sort()
         for f in sorted(files):
-            if f.endswith(".go"):
+            if f.endswith(".go") or args.max_mutations == 0:
                 p = os.path.join(root, f)
                 if os.path.getsize(p) <= args.max_size:
                     sources.append(p)
@@ -252,13 +409,18 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="tolvik-diff-fuzz-")
     try:
+        if args.lines:
+            if not args.tool:
+                sys.exit("diff_fuzz: --lines needs --tool")
+            return lines_mode(args, sources, rng, work)
         notes, paths = {}, []
-        for i in range(args.n):
-            origin = rng.choice(sources)
+        count = len(sources) if args.max_mutations == 0 else args.n
+        for i in range(count):
+            origin = sources[i] if args.max_mutations == 0 else rng.choice(sources)
             with open(origin, "rb") as f:
                 src = f.read()
             steps = []
-            for _ in range(rng.randint(1, args.max_mutations)):
+            for _ in range(rng.randint(1, args.max_mutations) if args.max_mutations > 0 else 0):
                 src, desc = mutate(src, rng)
                 steps.append(desc)
             p = os.path.join(work, "m%06d.go" % i)

@@ -138,10 +138,10 @@ std::vector<std::string> findAllGoDirs(const std::string& root) {
 
 std::vector<std::string> expandPattern(const std::string& pattern) {
   if (!pattern.ends_with("...")) return {pattern};
-  std::string base = pattern.substr(0, pattern.size() - 3);
-  if (base.ends_with('/')) base.pop_back();
-  if (base.empty()) base = ".";
-  return findAllGoDirs(base);
+  std::string_view base(pattern);
+  base.remove_suffix(3);
+  if (base.ends_with('/')) base.remove_suffix(1);
+  return findAllGoDirs(base.empty() ? std::string(".") : std::string(base));
 }
 
 Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns) {

@@ -2,22 +2,28 @@
 
 namespace tolvik::golang {
 
+void Arena::addBlock(size_t bytes) {
+  used_ += static_cast<size_t>(next_ - blockStart_);
+  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+  blockStart_ = next_ = blocks_.back().get();
+  limit_ = blockStart_ + bytes;
+}
+
+void Arena::reserve(size_t bytes) {
+  if (blocks_.empty()) addBlock(std::max<size_t>(bytes, 4096));
+}
+
 void* Arena::allocateSlow(size_t size, size_t align) {
   // Blocks grow with the file so that a large file needs few of them; a small file's first block
   // stays small.
-  size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
-  if (size + pad > left_) {
-    size_t blockSize = std::max<size_t>(size + align, blocks_.empty() ? 4096 : std::min<size_t>(used_, 1u << 24));
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
-    next_ = blocks_.back().get();
-    left_ = blockSize;
-    pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+  auto padFor = [&](const std::byte* at) { return (align - reinterpret_cast<uintptr_t>(at) % align) % align; };
+  size_t pad = padFor(next_);
+  if (size + pad > static_cast<size_t>(limit_ - next_)) {
+    addBlock(std::max<size_t>(size + align, blocks_.empty() ? 4096 : std::min<size_t>(bytesUsed(), 1u << 24)));
+    pad = padFor(next_);
   }
   void* p = next_ + pad;
-  const size_t taken = std::min(left_, pad + (size + 7) / 8 * 8);
-  next_ += taken;
-  left_ -= taken;
-  used_ += taken;
+  next_ += std::min(static_cast<size_t>(limit_ - next_), pad + (size + 7) / 8 * 8);
   return p;
 }
 

@@ -456,26 +456,30 @@ class Arena {
     return {out, static_cast<uint32_t>(count)};
   }
 
-  size_t bytesUsed() const { return used_; }
+  size_t bytesUsed() const { return used_ + static_cast<size_t>(next_ - blockStart_); }
+
+  // Makes the first block (if none is there yet) hold at least `bytes`, so that a file whose
+  // tree size is known roughly needs one block.
+  void reserve(size_t bytes);
 
  private:
   // Nodes are 8-aligned and a multiple of 8 in size, so the common case is a bump.
   void* allocate(size_t size, size_t align) {
-    if (align <= 8 && size <= left_ && size % 8 == 0) {
+    if (align <= 8 && size % 8 == 0 && size <= static_cast<size_t>(limit_ - next_)) {
       void* p = next_;
       next_ += size;
-      left_ -= size;
-      used_ += size;
       return p;
     }
     return allocateSlow(size, align);
   }
   void* allocateSlow(size_t size, size_t align);
+  void addBlock(size_t bytes);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* blockStart_ = nullptr;
   std::byte* next_ = nullptr;
-  size_t left_ = 0;
-  size_t used_ = 0;
+  std::byte* limit_ = nullptr;
+  size_t used_ = 0;  // bytes taken in the blocks before the current one
 };
 
 // One parsed file: its name, its source text, its line table and its tree, owned together so that
@@ -507,7 +511,9 @@ void appendChildren(const Node* n, std::vector<const Node*>& out);
 template <typename Visitor>
 void forEachNode(const Node* root, Visitor&& visit) {
   if (root == nullptr) return;
-  std::vector<const Node*> stack{root};
+  std::vector<const Node*> stack;
+  stack.reserve(64);  // the pending siblings along one path; rarely more
+  stack.push_back(root);
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();

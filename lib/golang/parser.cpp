@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -137,44 +139,76 @@ bool startsType(Tok t) {
   }
 }
 
+// The parser's scratch stack of nodes for lists being built: a vector without the vector's
+// out-of-line growth and resize paths on the hot path. Shrinks only to a mark.
+class NodeStack {
+ public:
+  NodeStack() { grow(); }
+  void push_back(Node* n) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    items_[size_++] = n;
+  }
+  size_t size() const { return size_; }
+  Node** data() { return items_.get(); }
+  Node*& operator[](size_t i) { return items_[i]; }
+  void resize(size_t n) { size_ = n; }  // n <= size()
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+    auto items = std::make_unique_for_overwrite<Node*[]>(capacity);
+    if (size_ != 0) std::memcpy(items.get(), items_.get(), size_ * sizeof(Node*));
+    items_ = std::move(items);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<Node*[]> items_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 class Parser {
  public:
   Parser(std::string_view src, LineTable& lines, Arena& arena, int depthBudget)
-      : src_(src), scanner_(src, lines), arena_(arena), depthBudget_(depthBudget) {
-    scratch_.reserve(256);
-  }
+      : src_(src), scanner_(src, lines), arena_(arena),
+        depthLimit_(std::min(depthBudget, kMaxNestingDepth)) {}
 
   File* parseSourceFile();
 
  private:
   // ---- tokens ----
-  void next() {
-    prevEnd_ = tok_.offset + tok_.length;
-    tok_ = scanner_.next();
-    if (tok_.kind == Tok::Illegal) {
-      const auto& e = scanner_.error();
-      throw SyntaxError{e ? e->offset : tok_.offset, e ? e->message : std::string("illegal token")};
-    }
+  // One copy of the scanner's hot path, inlined here, serves every caller.
+  [[gnu::noinline]] void next() {
+    prevEnd_ = cur().offset + cur().length;
+    scanner_.advance();
+    if (cur().kind == Tok::Illegal) [[unlikely]] failIllegal();
   }
-  Tok tok() const { return tok_.kind; }
-  uint32_t pos() const { return tok_.offset; }
-  bool isNewlineSemi() const { return tok_.kind == Tok::Semicolon && tok_.length == 0; }
+  [[noreturn, gnu::noinline, gnu::cold]] void failIllegal() {
+    const auto& e = scanner_.error();
+    throw SyntaxError{e ? e->offset : cur().offset, e ? e->message : std::string("illegal token")};
+  }
+  const Token& cur() const { return scanner_.token(); }
+  Tok tok() const { return cur().kind; }
+  uint32_t pos() const { return cur().offset; }
+  bool isNewlineSemi() const { return cur().kind == Tok::Semicolon && cur().length == 0; }
 
-  [[noreturn]] void fail(uint32_t offset, std::string message) { throw SyntaxError{offset, std::move(message)}; }
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, std::string message) {
+    throw SyntaxError{offset, std::move(message)};
+  }
 
   std::string foundText() const {
-    if (tok_.kind == Tok::Semicolon && tok_.length == 0) return "newline";
-    if (isLiteral(tok_.kind)) return std::string(tok_.text(src_));
+    if (cur().kind == Tok::Semicolon && cur().length == 0) return "newline";
+    if (isLiteral(cur().kind)) return std::string(cur().text(src_));
     std::string s = "'";
-    s += tokenName(tok_.kind);
+    s += tokenName(cur().kind);
     s += "'";
     return s;
   }
   // "expected X, found Y" at the current token, or "expected X" elsewhere.
-  [[noreturn]] void errorExpected(uint32_t offset, std::string_view what) {
+  [[noreturn, gnu::noinline, gnu::cold]] void errorExpected(uint32_t offset, std::string_view what) {
     std::string msg = "expected ";
     msg += what;
-    if (offset == tok_.offset) {
+    if (offset == cur().offset) {
       msg += ", found ";
       msg += foundText();
     }
@@ -182,14 +216,15 @@ class Parser {
   }
   uint32_t expect(Tok t) {
     const uint32_t p = pos();
-    if (tok() != t) {
-      std::string what = "'";
-      what += tokenName(t);
-      what += "'";
-      errorExpected(p, what);
-    }
+    if (tok() != t) [[unlikely]] expectFailed(t);
     next();
     return p;
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void expectFailed(Tok t) {
+    std::string what = "'";
+    what += tokenName(t);
+    what += "'";
+    errorExpected(pos(), what);
   }
   // Before a closing token, a newline where a comma belongs gets its own message.
   uint32_t expectClosing(Tok t, std::string_view context) {
@@ -228,13 +263,17 @@ class Parser {
   struct Nest {
     Parser& p;
     explicit Nest(Parser& parser) : p(parser) {
-      if (++p.depth_ > kMaxNestingDepth) p.fail(p.pos(), "exceeded max nesting depth");
-      if (p.depth_ > p.depthBudget_) throw StackBudgetExceeded{};
+      if (++p.depth_ > p.depthLimit_) [[unlikely]] p.tooDeep();
     }
     ~Nest() { --p.depth_; }
     Nest(const Nest&) = delete;
     Nest& operator=(const Nest&) = delete;
   };
+
+  [[noreturn, gnu::noinline, gnu::cold]] void tooDeep() {
+    if (depth_ > kMaxNestingDepth) fail(pos(), "exceeded max nesting depth");
+    throw StackBudgetExceeded{};
+  }
 
   // ---- nodes ----
   template <typename T>
@@ -255,7 +294,7 @@ class Parser {
     const uint32_t p = pos();
     if (tok() != Tok::Ident) errorExpected(p, "'IDENT'");
     auto* id = make<Ident>(p);
-    id->name = tok_.text(src_);
+    id->name = cur().text(src_);
     next();
     return id;
   }
@@ -348,12 +387,13 @@ class Parser {
   std::string_view src_;
   Scanner scanner_;
   Arena& arena_;
-  Token tok_;
   uint32_t prevEnd_ = 0;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
   int depth_ = 0;
-  int depthBudget_;
-  std::vector<Node*> scratch_;
+  // The lower of the language's limit and the depth the stack was sized for (beyond which the
+  // parse is redone on a larger stack).
+  int depthLimit_;
+  NodeStack scratch_;
 };
 
 // ==== Expressions ====
@@ -442,7 +482,7 @@ Node* Parser::parseOperand() {
     case Tok::String: {
       auto* l = make<BasicLit>(pos());
       l->tok = tok();
-      l->text = tok_.text(src_);
+      l->text = cur().text(src_);
       next();
       return l;
     }
@@ -500,7 +540,9 @@ Node* Parser::parsePrimaryExpr(Node* x) {
         }
         break;
       }
-      case Tok::LBrack: x = parseIndexOrSlice(checkExprOrType(x)); break;
+      // Only a value can be indexed or sliced: `([]int)[0]` is "expected expression" in the
+      // toolchain too (checked with gofmt).
+      case Tok::LBrack: x = parseIndexOrSlice(checkExprOrType(checkExpr(x))); break;
       case Tok::LParen: x = parseCall(checkExprOrType(x)); break;
       case Tok::LBrace: {
         // A composite literal, or the block after a control clause header.
@@ -837,10 +879,11 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
   const size_t m = mark();
   Node* first = parseRhsOrType();
   scratch_.push_back(first);
+  // As in the toolchain (checked with gofmt), what follows a comma here is any expression or
+  // type (`T[g, t{}]`, `T[g, f()]`), and a trailing comma is an error ("expected operand").
   while (tok() == Tok::Comma) {
     next();
-    if (tok() == Tok::RBrack) break;
-    scratch_.push_back(parseType());
+    scratch_.push_back(parseRhsOrType());
   }
   --exprLev_;
   expect(Tok::RBrack);
@@ -1038,7 +1081,7 @@ Field* Parser::parseFieldDecl() {
   if (tok() == Tok::String) {
     auto* tag = make<BasicLit>(pos());
     tag->tok = Tok::String;
-    tag->text = tok_.text(src_);
+    tag->text = cur().text(src_);
     f->tag = tag;
     next();
   }
@@ -1620,7 +1663,7 @@ Node* Parser::parseStmt() {
     }
     case Tok::Semicolon: {
       auto* e = make<EmptyStmt>(start);
-      e->implicit = tok_.length == 0;
+      e->implicit = cur().length == 0;
       next();
       return e;
     }
@@ -1714,7 +1757,7 @@ Node* Parser::parseImportSpec() {
     s->name = parseIdent();
   } else if (tok() == Tok::Period) {
     auto* id = make<Ident>(pos());
-    id->name = tok_.text(src_);
+    id->name = cur().text(src_);
     next();
     s->name = id;
   }
@@ -1722,7 +1765,7 @@ Node* Parser::parseImportSpec() {
   if (tok() != Tok::String) errorExpected(p, "'STRING'");
   auto* path = make<BasicLit>(p);
   path->tok = Tok::String;
-  path->text = tok_.text(src_);
+  path->text = cur().text(src_);
   if (!validImportPath(path->text)) {
     std::string msg = "invalid import path: ";
     msg += path->text;
@@ -1968,6 +2011,9 @@ struct ParsedFileBuilder {
     f.filename_ = std::make_unique<std::string>(std::move(filename));
     f.source_ = std::make_unique<std::string>(std::move(source));
     f.lines_ = std::make_unique<LineTable>();
+    // Trees of the Go tree take about 4.5 bytes of nodes per byte of source; one block of that
+    // size spares most files the growth steps.
+    f.arena_.reserve(f.source_->size() * 4);
     ParseJob job(*f.source_, f.lines_.get(), &f.arena_, kShallowBudget);
     runJob(job);
     if (job.overBudget) {

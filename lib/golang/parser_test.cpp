@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"var _ = s[1:2]"}, Valid{"var _ = s[:2:3]"}, Valid{"var _ = a[:]"}, Valid{"var _ = a[1,]"},
         Valid{"var _ = map[[2]int]string{{1, 2}: \"a\"}"}, Valid{"var _ = [][]int{{1}, {2, 3},}"},
         Valid{"var _ = func() {}"}, Valid{"func f() { f(a...,) }"},
+        // After the first comma of a field's or parameter's brackets come expressions.
+        Valid{"type _ struct{ T[g, t{}] }"}, Valid{"type _ struct{ T[g, f(), 1+2, chan int] }"},
+        Valid{"func f(T[g, t{}])"}, Valid{"var _ = (T[int])[0]"},
         // Statements.
         Valid{"func f() { L: }"}, Valid{"func f() { goto }"}, Valid{"func f() { a + b }"},
         Valid{"func f() { defer (f)() }"}, Valid{"func f() { a, b += 1 }"},
@@ -102,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond grammar: types where a value is needed, `[...]` outside a composite literal.
         Invalid{"var _ = []int", "2:9: expected expression"},
         Invalid{"var _ = 1 + []int", "2:13: expected expression"},
+        Invalid{"var _ = ([]int)[0]", "2:9: expected expression"},
+        Invalid{"var _ = map[k](v)[:]", "2:9: expected expression"},
+        Invalid{"type _ struct{ e [4,]int }", "2:21: expected operand, found ']'"},
+        Invalid{"func f(T[int,])", "2:14: expected operand, found ']'"},
         Invalid{"var _ = f([...]int)", "2:12: expected array length, found '...'"},
         Invalid{"func f(x [...]int)", "2:11: expected operand, found '...'"},
         // Beyond grammar: statements.

@@ -11,30 +11,18 @@
 
 namespace tolvik::golang {
 
+using namespace scan;
+
 namespace {
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr uint64_t kMaxLineOrColumn = uint64_t{1} << 30;
 
-// Byte classes for the hot loops.
-enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8 };
-
-constexpr std::array<uint8_t, 256> makeClasses() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kIdent;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kIdent;
-  t['_'] |= kIdent;
-  for (int c = '0'; c <= '9'; ++c) t[c] |= kIdent | kDecimal | kHex;
-  for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHex;
-  for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHex;
-  // Bytes that may begin a token or a blank; every other ASCII byte is an illegal character.
-  for (int c = 0; c < 0x80; ++c) {
-    if (t[c] & kIdent) t[c] |= kTokenStart;
-  }
-  for (char c : std::string_view(" \t\r\n+-*/%&|^<>=!()[]{},;.:~\"'`")) t[static_cast<unsigned char>(c)] |= kTokenStart;
-  return t;
+// Whether any of the 8 bytes of `w` is NUL or not ASCII. Without a NUL byte no subtraction
+// borrows across bytes, so the test is exact.
+bool hasNulOrHighByte(uint64_t w) {
+  return (((w - 0x0101010101010101u) | w) & 0x8080808080808080u) != 0;
 }
-constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
 bool isDecimal(int c) { return c >= 0 && (kClasses[c] & kDecimal); }
 int hexValue(int c) {
@@ -43,7 +31,6 @@ int hexValue(int c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return 16;
 }
-int lower(int c) { return c | 0x20; }
 
 // Go's %#U: "U+0023 '#'", the character itself only when it is printable.
 std::string describeRune(char32_t r) {
@@ -56,48 +43,6 @@ std::string describeRune(char32_t r) {
     s += '\'';
   }
   return s;
-}
-
-struct Keyword {
-  std::string_view text;
-  Tok kind;
-};
-
-// A perfect hash of the 25 keywords on their first two bytes and length (found by a small search),
-// so that a name costs one table probe and a short compare.
-constexpr size_t keywordHash(unsigned char c0, unsigned char c1, size_t n) {
-  return (c0 + c1 * 4u + n * 6u) & 63u;
-}
-
-constexpr std::array<Keyword, 64> makeKeywordTable() {
-  constexpr Keyword all[] = {
-      {"break", Tok::Break}, {"case", Tok::Case}, {"chan", Tok::Chan}, {"const", Tok::Const},
-      {"continue", Tok::Continue}, {"default", Tok::Default}, {"defer", Tok::Defer},
-      {"else", Tok::Else}, {"fallthrough", Tok::Fallthrough}, {"for", Tok::For},
-      {"func", Tok::Func}, {"go", Tok::Go}, {"goto", Tok::Goto}, {"if", Tok::If},
-      {"import", Tok::Import}, {"interface", Tok::Interface}, {"map", Tok::Map},
-      {"package", Tok::Package}, {"range", Tok::Range}, {"return", Tok::Return},
-      {"select", Tok::Select}, {"struct", Tok::Struct}, {"switch", Tok::Switch},
-      {"type", Tok::Type}, {"var", Tok::Var},
-  };
-  std::array<Keyword, 64> t{};
-  for (const Keyword& k : all) {
-    t[keywordHash(static_cast<unsigned char>(k.text[0]), static_cast<unsigned char>(k.text[1]),
-                  k.text.size())] = k;
-  }
-  return t;
-}
-constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
-
-Tok keyword(const char* s, size_t n) {
-  if (n < 2 || n > 11) return Tok::Ident;
-  const Keyword& k = kKeywordTable[keywordHash(static_cast<unsigned char>(s[0]),
-                                               static_cast<unsigned char>(s[1]), n)];
-  if (k.text.size() != n) return Tok::Ident;
-  for (size_t i = 0; i < n; ++i) {
-    if (k.text[i] != s[i]) return Tok::Ident;
-  }
-  return k.kind;
 }
 
 // A number in a line directive: ASCII digits only, no sign, no blanks, and a value that fits in
@@ -123,6 +68,7 @@ Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lin
     return;
   }
   if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  finalNewline_ = !src.empty() && src.back() == '\n';
 }
 
 Token Scanner::fail(size_t offset, std::string message) {
@@ -145,21 +91,41 @@ const char* Scanner::readerError(size_t at, size_t* size) const {
   return nullptr;
 }
 
-bool Scanner::checkSpan(size_t from, size_t to, bool countLines) {
+void Scanner::recordLines(size_t from, size_t to) {
+  const char* const s = src_.data();
   for (size_t p = from; p < to;) {
-    const auto b = static_cast<unsigned char>(src_[p]);
+    const auto* nl = static_cast<const char*>(std::memchr(s + p, '\n', to - p));
+    if (nl == nullptr) break;
+    p = static_cast<size_t>(nl - s);
+    newline(p);
+    ++p;
+  }
+}
+
+bool Scanner::checkSpan(size_t from, size_t to, bool countLines) {
+  const char* const s = src_.data();
+  size_t p = from;
+  while (p < to) {
+    // Eight bytes at a time while none of them needs a closer look.
+    for (uint64_t w; to - p >= 8; p += 8) {
+      std::memcpy(&w, s + p, 8);
+      if (hasNulOrHighByte(w)) break;
+    }
+    if (p >= to) break;
+    const auto b = static_cast<unsigned char>(s[p]);
     if (b >= 0x80 || b == 0) {
       size_t n = 0;
       if (const char* err = readerError(p, &n)) {
+        if (countLines) recordLines(from, p);
         fail(p, err);
         return false;
       }
       p += n;
       continue;
     }
-    if (b == '\n' && countLines) newline(p);
     ++p;
   }
+  if (countLines) recordLines(from, to);
   return true;
 }
 
@@ -274,43 +240,7 @@ void Scanner::commitDirective() {
   lines_.addDirective(static_cast<uint32_t>(pendingDirectiveAt_), pendingDirectiveLine_);
 }
 
-Token Scanner::next() {
-  if (failed_) return Token{Tok::Illegal, error_->offset, 0};
-  for (;;) {
-    while (pos_ < end_) {
-      const char c = src_[pos_];
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '\n') {
-        if (insertSemi_) {
-          insertSemi_ = false;
-          const Token t{Tok::Semicolon, static_cast<uint32_t>(pos_), 0};
-          newline(pos_);
-          ++pos_;
-          return t;
-        }
-        newline(pos_);
-        ++pos_;
-      } else {
-        break;
-      }
-    }
-    if (pos_ >= end_) {
-      const Tok kind = insertSemi_ ? Tok::Semicolon : Tok::Eof;
-      insertSemi_ = false;
-      return Token{kind, static_cast<uint32_t>(end_), 0};
-    }
-    if (src_[pos_] == '/' && pos_ + 1 < end_ && (src_[pos_ + 1] == '/' || src_[pos_ + 1] == '*')) {
-      if (insertSemi_ && trailingCommentsEndLine(pos_)) {
-        insertSemi_ = false;
-        return Token{Tok::Semicolon, static_cast<uint32_t>(pos_), 0};
-      }
-      if (!skipComment()) return Token{Tok::Illegal, error_->offset, 0};
-      continue;
-    }
-    break;
-  }
-
+Token Scanner::scanToken() {
   const size_t start = pos_;
   const auto c = static_cast<unsigned char>(src_[start]);
   Token t{Tok::Illegal, static_cast<uint32_t>(start), 0};
@@ -537,7 +467,9 @@ Token Scanner::scanNumber(size_t start) {
   if (!hasDigits) note(p, std::string(name) + " has no digits");
   const int e = lower(peek(p));
   if (e == 'e' || e == 'p') {
-    const std::string letter = std::string("'") + src_[p] + "'";
+    std::string letter = "'";
+    letter += src_[p];
+    letter += '\'';
     if (e == 'e' && prefix != 0 && prefix != '0') {
       note(p, letter + " exponent requires decimal mantissa");
     } else if (e == 'p' && prefix != 'x') {
@@ -562,7 +494,12 @@ Token Scanner::scanNumber(size_t start) {
   // Digits beyond the base count only in an integer: "09.5", "09e1" and "09i" are decimal, and
   // the toolchain lets "0b2i" pass as well (a float or imaginary literal reports other faults).
   if (invalidDigit != kNone && kind == Tok::Int) {
-    note(invalidDigit, std::string("invalid digit '") + src_[invalidDigit] + "' in " + name);
+    // Appended piece by piece: `std::string + char` makes g++ -O2 warn (-Wstringop-overflow).
+    std::string message = "invalid digit '";
+    message += src_[invalidDigit];
+    message += "' in ";
+    message += name;
+    note(invalidDigit, std::move(message));
   }
   if (sawSeparator) {
     // Each '_' must sit between two digits; a base prefix counts as a digit.

@@ -41,7 +41,8 @@ struct Token {
   uint32_t offset = 0;  // byte offset of the token's first character in the file
   uint32_t length = 0;  // bytes of source text; 0 for a semicolon inserted at a line end or EOF
 
-  std::string_view text(std::string_view src) const { return src.substr(offset, length); }
+  // The token's text in `src`, the source it was scanned from (so it lies within it).
+  std::string_view text(std::string_view src) const { return {src.data() + offset, length}; }
 };
 
 // The token's spelling for messages: "+", "func", "IDENT", "EOF".

@@ -1,0 +1,134 @@
+#pragma once
+
+// The byte tables and keyword lookup behind the scanner's hot path, which is inline in
+// scanner.h so that the parser's token loop does not pay for a call per token.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "golang/token.h"
+
+namespace tolvik::golang::scan {
+
+// Byte classes for the hot loops.
+enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8, kPlainInString = 16, kBlankByte = 32 };
+
+inline constexpr std::array<uint8_t, 256> makeClasses() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kIdent;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kIdent;
+  t['_'] |= kIdent;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kIdent | kDecimal | kHex;
+  for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHex;
+  for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHex;
+  // Bytes that may begin a token or a blank; every other ASCII byte is an illegal character.
+  for (int c = 0; c < 0x80; ++c) {
+    if (t[c] & kIdent) t[c] |= kTokenStart;
+  }
+  for (char c : std::string_view(" \t\r\n+-*/%&|^<>=!()[]{},;.:~\"'`")) t[static_cast<unsigned char>(c)] |= kTokenStart;
+  t[' '] |= kBlankByte;
+  t['\t'] |= kBlankByte;
+  t['\r'] |= kBlankByte;
+  // Bytes an interpreted string literal takes as they are, with nothing to check.
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '"' && c != '\\' && c != '\n') t[c] |= kPlainInString;
+  }
+  return t;
+}
+inline constexpr std::array<uint8_t, 256> kClasses = makeClasses();
+
+// What next() does with a token's first byte; kOther goes to the general scanner.
+enum : uint8_t { kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kPeriod, kColon, kEqual };
+
+inline constexpr std::array<uint8_t, 256> makeActions() {
+  std::array<uint8_t, 256> t{};
+  t[' '] = t['\t'] = t['\r'] = kBlank;
+  t['\n'] = kNewline;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kName;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kName;
+  t['_'] = kName;
+  for (char c : std::string_view(",;()[]{}~")) t[static_cast<unsigned char>(c)] = kSingle;
+  t['/'] = kSlash;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t['"'] = kQuote;
+  t['.'] = kPeriod;
+  t[':'] = kColon;
+  t['='] = kEqual;
+  return t;
+}
+inline constexpr std::array<uint8_t, 256> kActions = makeActions();
+
+inline constexpr std::array<Tok, 256> makeSingles() {
+  std::array<Tok, 256> t{};
+  t[','] = Tok::Comma;
+  t[';'] = Tok::Semicolon;
+  t['('] = Tok::LParen;
+  t[')'] = Tok::RParen;
+  t['['] = Tok::LBrack;
+  t[']'] = Tok::RBrack;
+  t['{'] = Tok::LBrace;
+  t['}'] = Tok::RBrace;
+  t['~'] = Tok::Tilde;
+  return t;
+}
+inline constexpr std::array<Tok, 256> kSingles = makeSingles();
+
+// Tokens after which a newline ends the statement.
+inline constexpr std::array<bool, 256> makeSemiAfter() {
+  std::array<bool, 256> t{};
+  for (Tok k : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::RParen,
+                Tok::RBrack, Tok::RBrace, Tok::Inc, Tok::Dec, Tok::Break, Tok::Continue,
+                Tok::Fallthrough, Tok::Return}) {
+    t[static_cast<uint8_t>(k)] = true;
+  }
+  return t;
+}
+inline constexpr std::array<bool, 256> kSemiAfter = makeSemiAfter();
+
+inline int lower(int c) { return c | 0x20; }
+
+struct Keyword {
+  std::string_view text;
+  Tok kind;
+};
+
+// A perfect hash of the 25 keywords on their first two bytes and length (found by a small search),
+// so that a name costs one table probe and a short compare.
+constexpr size_t keywordHash(unsigned char c0, unsigned char c1, size_t n) {
+  return (c0 + c1 * 4u + n * 6u) & 63u;
+}
+
+constexpr std::array<Keyword, 64> makeKeywordTable() {
+  constexpr Keyword all[] = {
+      {"break", Tok::Break}, {"case", Tok::Case}, {"chan", Tok::Chan}, {"const", Tok::Const},
+      {"continue", Tok::Continue}, {"default", Tok::Default}, {"defer", Tok::Defer},
+      {"else", Tok::Else}, {"fallthrough", Tok::Fallthrough}, {"for", Tok::For},
+      {"func", Tok::Func}, {"go", Tok::Go}, {"goto", Tok::Goto}, {"if", Tok::If},
+      {"import", Tok::Import}, {"interface", Tok::Interface}, {"map", Tok::Map},
+      {"package", Tok::Package}, {"range", Tok::Range}, {"return", Tok::Return},
+      {"select", Tok::Select}, {"struct", Tok::Struct}, {"switch", Tok::Switch},
+      {"type", Tok::Type}, {"var", Tok::Var},
+  };
+  std::array<Keyword, 64> t{};
+  for (const Keyword& k : all) {
+    t[keywordHash(static_cast<unsigned char>(k.text[0]), static_cast<unsigned char>(k.text[1]),
+                  k.text.size())] = k;
+  }
+  return t;
+}
+inline constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
+
+[[gnu::always_inline]] inline Tok keyword(const char* s, size_t n) {
+  if (n < 2 || n > 11) return Tok::Ident;
+  const Keyword& k = kKeywordTable[keywordHash(static_cast<unsigned char>(s[0]),
+                                               static_cast<unsigned char>(s[1]), n)];
+  if (k.text.size() != n) return Tok::Ident;
+  for (size_t i = 0; i < n; ++i) {
+    if (k.text[i] != s[i]) return Tok::Ident;
+  }
+  return k.kind;
+}
+
+}  // namespace tolvik::golang::scan
