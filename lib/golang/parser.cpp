@@ -79,6 +79,11 @@ int precedence(Tok t) {
   }
 }
 
+// The tokens after an operand that make it part of a larger primary expression.
+bool continuesPrimary(Tok t) {
+  return t == Tok::Period || t == Tok::LBrack || t == Tok::LParen || t == Tok::LBrace;
+}
+
 const Node* unparen(const Node* x) {
   return x->kind == NodeKind::ParenExpr ? static_cast<const ParenExpr*>(x)->innermost : x;
 }
@@ -331,6 +336,7 @@ class Parser {
   }
 
   Node* parseBinaryExpr(Node* x, int prec1, bool check);
+  Node* parseUnaryOrOperand();
   Node* parseUnaryExpr();
   Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
@@ -399,7 +405,7 @@ class Parser {
 // ==== Expressions ====
 
 Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
-  if (x == nullptr) x = parseUnaryExpr();
+  if (x == nullptr) x = parseUnaryOrOperand();
   for (;;) {
     const Tok op = tok();
     const int prec = precedence(op);
@@ -414,6 +420,29 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
   }
 }
 
+// Most operands are a lone name or literal followed by a delimiter: those skip the unary and
+// primary expression levels. Anything else, or an operand at the nesting limit, takes the full
+// path, so nodes, depths and errors are the same either way.
+Node* Parser::parseUnaryOrOperand() {
+  const Tok t = tok();
+  if (!isLiteral(t) || depth_ >= depthLimit_) [[unlikely]] return parseUnaryExpr();
+  Node* x;
+  if (t == Tok::Ident) {
+    auto* id = make<Ident>(pos());
+    id->name = cur().text(src_);
+    x = id;
+  } else {
+    auto* l = make<BasicLit>(pos());
+    l->tok = t;
+    l->text = cur().text(src_);
+    x = l;
+  }
+  next();
+  if (!continuesPrimary(tok())) return x;
+  Nest nest(*this);
+  return parsePrimaryExpr(x);
+}
+
 Node* Parser::parseUnaryExpr() {
   Nest nest(*this);
   switch (tok()) {
@@ -426,13 +455,13 @@ Node* Parser::parseUnaryExpr() {
       auto* u = make<UnaryExpr>(pos());
       u->op = tok();
       next();
-      u->x = checkExpr(parseUnaryExpr());
+      u->x = checkExpr(parseUnaryOrOperand());
       return u;
     }
     case Tok::Arrow: {
       const uint32_t arrow = pos();
       next();
-      Node* x = parseUnaryExpr();
+      Node* x = parseUnaryOrOperand();
       if (x->kind == NodeKind::ChanType) {
         // `<-chan T`, `<-chan<- T`, ...: the arrow belongs to the channel type. Re-associate so
         // that `<-` binds to the leftmost `chan`.
@@ -464,7 +493,7 @@ Node* Parser::parseUnaryExpr() {
     case Tok::Mul: {
       auto* s = make<StarExpr>(pos());
       next();
-      s->x = checkExprOrType(parseUnaryExpr());
+      s->x = checkExprOrType(parseUnaryOrOperand());
       return s;
     }
     default:
