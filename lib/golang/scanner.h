@@ -138,7 +138,11 @@ inline void Scanner::advance() {
         insertSemi_ = false;
         return set(kind, static_cast<uint32_t>(end), 0);
       }
-      const unsigned char c = at(p);
+      unsigned char c = at(p);
+      // Most tokens follow a single space: stepping over it here saves a second dispatch.
+      if (c == ' ' && p + 1 < end) {
+        c = at(++p);
+      }
       switch (kActions[c]) {
         case kBlank:
           p = runEnd(s, end, p + 1, kBlankByte);
