@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tolvik::golang {
@@ -10,10 +12,20 @@ namespace tolvik::golang {
 // /*line file:N[:C]*/ anywhere), which renumbers the lines from the position right after it.
 class LineTable {
  public:
-  LineTable() : lineStarts_{0} {}
+  LineTable() { grow(16); }
 
   // Offset of the first byte of a new physical line (the byte after a '\n'). Called in order.
-  void addLineStart(uint32_t offset) { lineStarts_.push_back(offset); }
+  // Inline and without std::vector's out-of-line growth path: the scanner calls it for every
+  // line of every file.
+  void addLineStart(uint32_t offset) {
+    if (count_ == capacity_) [[unlikely]] grow(capacity_ * 2);
+    starts_[count_++] = offset;
+  }
+
+  // Makes room for `lines` line starts in all, so that a file of a known size rarely regrows.
+  void reserve(size_t lines) {
+    if (lines > capacity_) grow(lines);
+  }
 
   // From `offset` on, the line holding `offset` is line `line`, and each later line one more.
   // Called in increasing offset order.
@@ -32,7 +44,11 @@ class LineTable {
     int physicalLine;  // physical line of `offset`
     int line;          // the line number it gives to that physical line
   };
-  std::vector<uint32_t> lineStarts_;
+  [[gnu::noinline]] void grow(size_t capacity);
+
+  std::unique_ptr<uint32_t[]> starts_;  // starts_[0] is 0, the start of the first line
+  size_t count_ = 0;
+  size_t capacity_ = 0;
   std::vector<Directive> directives_;
 };
 

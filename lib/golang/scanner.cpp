@@ -67,6 +67,9 @@ Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lin
     failed_ = true;
     return;
   }
+  // Go source averages some 30 bytes a line: room for a little more than that, so that the
+  // table is seldom regrown.
+  lines.reserve(src.size() / 24 + 16);
   if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   finalNewline_ = !src.empty() && src.back() == '\n';
 }
