@@ -1916,7 +1916,7 @@ GenDecl* Parser::parseGenDecl(Tok keyword) {
   auto* d = make<GenDecl>(pos());
   d->tok = keyword;
   expect(keyword);
-  auto spec = [&](int index) -> Node* {
+  auto parseOneSpec = [&](int index) -> Node* {
     switch (keyword) {
       case Tok::Import: return parseImportSpec();
       case Tok::Type: return parseTypeSpec();
@@ -1926,12 +1926,12 @@ GenDecl* Parser::parseGenDecl(Tok keyword) {
   const size_t m = mark();
   if (tok() == Tok::LParen) {
     next();
-    for (int i = 0; tok() != Tok::RParen && tok() != Tok::Eof; ++i) scratch_.push_back(spec(i));
+    for (int i = 0; tok() != Tok::RParen && tok() != Tok::Eof; ++i) scratch_.push_back(parseOneSpec(i));
     d->specs = takeList(m);
     expect(Tok::RParen);
     expectSemi();
   } else {
-    scratch_.push_back(spec(0));
+    scratch_.push_back(parseOneSpec(0));
     d->specs = takeList(m);
   }
   return d;
