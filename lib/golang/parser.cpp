@@ -182,7 +182,7 @@ class Parser {
 
  private:
   // ---- tokens ----
-  // One copy of the scanner's hot path, inlined here, serves every caller.
+  // The scanner hands out tokens from a batch it scanned ahead, so this is a step through it.
   [[gnu::noinline]] void next() {
     prevEnd_ = cur().offset + cur().length;
     scanner_.advance();

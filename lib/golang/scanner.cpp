@@ -1,11 +1,17 @@
 #include "golang/scanner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "golang/scanner_tables.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -59,6 +65,86 @@ std::optional<uint64_t> parseDirectiveNumber(std::string_view s) {
   return v;
 }
 
+// Run ends: the first byte at or after q (and before end) that ends a run of one class, or end.
+// Sixteen bytes are classified at once while that many remain, so that the usual short run
+// costs one well-predicted branch instead of a loop exit that hangs on its length. The source is
+// not padded: the last bytes are looked at one by one.
+#if defined(__SSE2__)
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i bytesEqual(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+// The bytes of v in [lo, lo + n), for n <= 128: shifted so that lo becomes -128, they are the
+// ones below n - 128 in a signed compare (SSE2 has no unsigned one).
+__m128i bytesIn(__m128i v, char lo, int n) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 128)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(n - 128)));
+}
+unsigned maskOf(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+unsigned highBytes(__m128i v) { return maskOf(v); }
+#endif
+
+// Spaces, tabs and carriage returns.
+struct Blanks {
+#if defined(__SSE2__)
+  static unsigned stops(__m128i v) {
+    const __m128i blank =
+        _mm_or_si128(_mm_or_si128(bytesEqual(v, ' '), bytesEqual(v, '\t')), bytesEqual(v, '\r'));
+    return ~maskOf(blank) & 0xFFFF;
+  }
+#endif
+  static bool stops(unsigned char c) { return (kClasses[c] & kBlankByte) == 0; }
+};
+
+// ASCII letters, digits and '_'.
+struct NameBytes {
+#if defined(__SSE2__)
+  static unsigned stops(__m128i v) {
+    const __m128i letter = bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i name = _mm_or_si128(_mm_or_si128(letter, bytesIn(v, '0', 10)), bytesEqual(v, '_'));
+    return ~maskOf(name) & 0xFFFF;
+  }
+#endif
+  static bool stops(unsigned char c) { return (kClasses[c] & kIdent) == 0; }
+};
+
+// What an interpreted string literal takes as it is: not '"', '\\', a newline, NUL or non-ASCII.
+struct PlainStringBytes {
+#if defined(__SSE2__)
+  static unsigned stops(__m128i v) {
+    const __m128i special = _mm_or_si128(_mm_or_si128(bytesEqual(v, '"'), bytesEqual(v, '\\')),
+                                         _mm_or_si128(bytesEqual(v, '\n'), bytesEqual(v, 0)));
+    return maskOf(special) | highBytes(v);
+  }
+#endif
+  static bool stops(unsigned char c) { return (kClasses[c] & kPlainInString) == 0; }
+};
+
+// A line comment's text with nothing to check: not a newline, NUL or non-ASCII.
+struct PlainCommentBytes {
+#if defined(__SSE2__)
+  static unsigned stops(__m128i v) {
+    return maskOf(_mm_or_si128(bytesEqual(v, '\n'), bytesEqual(v, 0))) | highBytes(v);
+  }
+#endif
+  static bool stops(unsigned char c) { return c == '\n' || c == 0 || c >= 0x80; }
+};
+
+template <typename Run>
+size_t runEnd(const char* s, size_t q, size_t end) {
+#if defined(__SSE2__)
+  for (; end - q >= 16; q += 16) {
+    if (const unsigned m = Run::stops(load16(s + q))) return q + static_cast<size_t>(std::countr_zero(m));
+  }
+#endif
+  while (q < end && !Run::stops(static_cast<unsigned char>(s[q]))) ++q;
+  return q;
+}
+
+// The end of the run of bytes of class `mask` (a scan:: byte class) from q, for short runs.
+size_t classRunEnd(const char* s, size_t q, size_t end, uint8_t mask) {
+  while (q < end && (kClasses[static_cast<unsigned char>(s[q])] & mask)) ++q;
+  return q;
+}
+
 }  // namespace
 
 Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lines), end_(src.size()) {
@@ -71,7 +157,6 @@ Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lin
   // table is seldom regrown.
   lines.reserve(src.size() / 24 + 16);
   if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-  finalNewline_ = !src.empty() && src.back() == '\n';
 }
 
 Token Scanner::fail(size_t offset, std::string message) {
@@ -150,13 +235,25 @@ bool Scanner::trailingCommentsEndLine(size_t at) const {
   }
 }
 
+size_t Scanner::lineCommentEnd(size_t start) {
+  size_t q = start + 2;
+  for (;;) {
+    q = runEnd<PlainCommentBytes>(src_.data(), q, end_);
+    if (q >= end_ || src_[q] == '\n') return q;
+    size_t n = 0;
+    if (const char* err = readerError(q, &n)) {
+      fail(q, err);
+      return kNone;
+    }
+    q += n;
+  }
+}
+
 bool Scanner::skipComment() {
   const size_t start = pos_;
   if (src_[start + 1] == '/') {
-    size_t p = start + 2;
-    const void* nl = std::memchr(src_.data() + p, '\n', end_ - p);
-    const size_t lineEnd = nl ? static_cast<size_t>(static_cast<const char*>(nl) - src_.data()) : end_;
-    if (!checkSpan(p, lineEnd, false)) return false;
+    const size_t lineEnd = lineCommentEnd(start);
+    if (lineEnd == kNone) return false;
     // A //line directive counts only at the first column of a source line.
     const bool atLineStart = start == 0 || src_[start - 1] == '\n';
     if (atLineStart && src_.substr(start, 7) == "//line ") {
@@ -241,6 +338,196 @@ bool Scanner::lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt)
 void Scanner::commitDirective() {
   lineDirectivePending_ = false;
   lines_.addDirective(static_cast<uint32_t>(pendingDirectiveAt_), pendingDirectiveLine_);
+}
+
+// The common tokens are scanned here with the position and the semicolon state in registers;
+// the rest goes to scanToken() and the comment scanners, which work on pos_ and insertSemi_.
+void Scanner::scanBatch() {
+  current_ = 0;
+  if (finished_) {
+    batch_[0] = batch_[filled_ - 1];
+    filled_ = 1;
+    return;
+  }
+  const char* const s = src_.data();
+  const size_t end = end_;
+  size_t p = pos_;
+  bool semi = insertSemi_;
+  Token* out = batch_;
+  Token* const stop = batch_ + kBatchTokens;
+  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
+  auto emit = [&](Tok kind, size_t from, size_t to) {
+    put(kind, from, to - from);
+    semi = kSemiAfter[static_cast<uint8_t>(kind)];
+    p = to;
+  };
+  auto finishWithError = [&] {
+    put(Tok::Illegal, error_->offset, 0);
+    finished_ = true;
+  };
+  if (failed_) {
+    finishWithError();
+    filled_ = 1;
+    return;
+  }
+  while (out < stop) {
+    if (p >= end) [[unlikely]] {
+      if (semi) {
+        semi = false;
+        put(Tok::Semicolon, end, 0);
+        continue;
+      }
+      put(Tok::Eof, end, 0);
+      finished_ = true;
+      break;
+    }
+    unsigned char c = at(p);
+    // Most tokens follow a single space: stepping over it here saves a second dispatch.
+    if (c == ' ' && p + 1 < end) c = at(++p);
+    switch (kActions[c]) {
+      case kBlank:
+        p = runEnd<Blanks>(s, p + 1, end);
+        continue;
+      case kNewline:
+        if (semi) {
+          semi = false;
+          put(Tok::Semicolon, p, 0);
+        }
+        newline(p);
+        p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
+        continue;
+      case kName: {
+        const size_t q = runEnd<NameBytes>(s, p + 1, end);
+        if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
+        emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
+        continue;
+      }
+      case kSingle:
+        emit(kSingles[c], p, p + 1);
+        continue;
+      case kDigit: {
+        // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
+        // scanNumber.
+        size_t q = p + 1;
+        if (c != '0') {
+          q = classRunEnd(s, q, end, kDecimal);
+          if (q < end) {
+            const unsigned char d = at(q);
+            if (d == '.' || d == '_' || lower(d) == 'e' || lower(d) == 'p' || d == 'i') break;
+          }
+        } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
+          q = classRunEnd(s, q + 2, end, kHex);
+          if (q < end) {
+            const unsigned char d = at(q);
+            if (d == '.' || d == '_' || lower(d) == 'p' || d == 'i') break;
+          }
+        } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
+          break;
+        }
+        emit(Tok::Int, p, q);
+        continue;
+      }
+      case kQuote: {
+        const size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
+        if (q < end && at(q) == '"') {
+          emit(Tok::String, p, q + 1);
+          continue;
+        }
+        break;  // an escape, a byte to check, or no end: scanString
+      }
+      case kPeriod:
+        if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
+        if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
+          emit(Tok::Ellipsis, p, p + 3);
+        } else {
+          emit(Tok::Period, p, p + 1);
+        }
+        continue;
+      case kColon:
+        if (p + 1 < end && at(p + 1) == '=') {
+          emit(Tok::Define, p, p + 2);
+        } else {
+          emit(Tok::Colon, p, p + 1);
+        }
+        continue;
+      case kEqual:
+        if (p + 1 < end && at(p + 1) == '=') {
+          emit(Tok::Eql, p, p + 2);
+        } else {
+          emit(Tok::Assign, p, p + 1);
+        }
+        continue;
+      case kOperator: {
+        const unsigned char d = p + 1 < end ? at(p + 1) : 0;
+        const Operator& op = kOperators[c];
+        if (d == '=') {
+          emit(op.assign, p, p + 2);
+          continue;
+        }
+        if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) break;
+        if (d == c && op.twice != Tok::Eof) {
+          emit(op.twice, p, p + 2);
+        } else {
+          emit(op.one, p, p + 1);
+        }
+        continue;
+      }
+      case kSlash: {
+        if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) break;
+        // A "//" comment always ends its line, so a pending semicolon goes before it.
+        const bool lineComment = s[p + 1] == '/';
+        if (semi && lineComment) {
+          semi = false;
+          put(Tok::Semicolon, p, 0);
+          continue;
+        }
+        // A //line directive counts only at the first column of a source line.
+        if (lineComment && !((p == 0 || s[p - 1] == '\n') && src_.substr(p, 7) == "//line ")) {
+          const size_t lineEnd = lineCommentEnd(p);
+          if (lineEnd == kNone) {
+            finishWithError();
+            break;
+          }
+          if (lineEnd < end) newline(lineEnd);
+          p = lineEnd < end ? lineEnd + 1 : end;
+          continue;
+        }
+        pos_ = p;
+        if (semi && trailingCommentsEndLine(p)) {
+          semi = false;
+          put(Tok::Semicolon, p, 0);
+          continue;
+        }
+        if (!skipComment()) {
+          finishWithError();
+          break;
+        }
+        p = pos_;
+        continue;
+      }
+      default:
+        break;
+    }
+    if (finished_) break;
+    pos_ = p;
+    insertSemi_ = semi;
+    *out++ = scanToken();
+    p = pos_;
+    semi = insertSemi_;
+    if (out[-1].kind == Tok::Illegal) {
+      finished_ = true;
+      break;
+    }
+    if (failed_) {
+      // The fault lies inside the token just scanned: it is handed out, the error after it.
+      finishWithError();
+      break;
+    }
+  }
+  pos_ = p;
+  insertSemi_ = semi;
+  filled_ = static_cast<size_t>(out - batch_);
 }
 
 Token Scanner::scanToken() {

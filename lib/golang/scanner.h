@@ -35,27 +35,38 @@ class Scanner {
  public:
   Scanner(std::string_view src, LineTable& lines);
 
-  // Scans the next token into token(). The parser reads the fields of token() after advance()
-  // rather than copying a Token out: the fields are stored one by one, and loading them as one
-  // wide value right after stalls the processor on the narrower stores.
-  [[gnu::always_inline]] void advance();
-  const Token& token() const { return tok_; }
+  // Moves to the next token, token(). Tokens are scanned a batch at a time into a buffer the
+  // scanner owns, in a loop that keeps its state in registers; advance() only steps through that
+  // buffer. The line table is therefore filled ahead of the current token (which changes no
+  // answer for offsets up to it: line starts and directives only ever add to the table past
+  // what was scanned before).
+  void advance() {
+    if (++current_ >= filled_) [[unlikely]] scanBatch();
+  }
+  const Token& token() const { return batch_[current_]; }
 
   Token next() {
     advance();
-    return tok_;
+    return token();
   }
 
-  const std::optional<ScanError>& error() const { return error_; }
+  // The first lexical error, once token() has reached it (it is Tok::Illegal then).
+  const std::optional<ScanError>& error() const {
+    return token().kind == Tok::Illegal ? error_ : kNoError;
+  }
 
  private:
+  static constexpr size_t kBatchTokens = 256;
+  inline static const std::optional<ScanError> kNoError{};
+
+  // Refills batch_ from pos_ with up to kBatchTokens tokens, ending it at the EOF or error token;
+  // once that has been handed out, it is the whole batch from then on.
+  [[gnu::noinline]] void scanBatch();
   Token fail(size_t offset, std::string message);
-  // The end of the run of bytes of class `mask` (a scan:: byte class) from q.
-  [[gnu::always_inline]] size_t runEnd(const char* s, size_t end, size_t q, uint8_t mask) const;
-  void set(Tok kind, size_t offset, size_t length) {
-    tok_.kind = kind;
-    tok_.offset = static_cast<uint32_t>(offset);
-    tok_.length = static_cast<uint32_t>(length);
+  void set(Token& t, Tok kind, size_t offset, size_t length) const {
+    t.kind = kind;
+    t.offset = static_cast<uint32_t>(offset);
+    t.length = static_cast<uint32_t>(length);
   }
   // Faults of the character at `at` that count wherever it stands (in a comment or literal
   // too): NUL, invalid UTF-8, a byte-order mark. Sets *size to the bytes it takes.
@@ -64,10 +75,13 @@ class Scanner {
   // the fault if asked.
   bool checkSpan(size_t from, size_t to, bool countLines);
   void recordLines(size_t from, size_t to);
-  // The token at pos_ (not a blank or comment) that advance() leaves to it. These are kept out
-  // of advance(), whose hot path then needs few registers saved.
+  // The token at pos_ (not a blank or comment) that the batch loop leaves to it: the rare kinds
+  // and every malformed token.
   [[gnu::noinline]] Token scanToken();
   std::string errorAtTokenStart(size_t at) const;
+  // The "//" comment at `start` that holds no line directive: returns the offset of its newline
+  // (or of the end), or fails at a bad byte in it and returns SIZE_MAX.
+  size_t lineCommentEnd(size_t start);
   [[gnu::noinline]] bool skipComment();  // at "//" or "/*"; false after an error
   [[gnu::noinline]] bool trailingCommentsEndLine(size_t at) const;
   bool lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt);
@@ -92,135 +106,20 @@ class Scanner {
   std::string_view src_;
   LineTable& lines_;
   std::optional<ScanError> error_;
-  Token tok_;
   size_t pos_ = 0;
   size_t end_ = 0;
-  bool finalNewline_ = false;  // the source ends with '\n'
   bool insertSemi_ = false;  // the last token ends a statement if the line ends here
   bool failed_ = false;
+  bool finished_ = false;  // the batch ends with the EOF or error token
   // A //line directive takes effect at the start of the line below it, once that is recorded.
   bool lineDirectivePending_ = false;
   size_t pendingDirectiveAt_ = 0;
   int pendingDirectiveLine_ = 0;
+  // batch_[current_] is the current token; [current_, filled_) is what is left of the batch.
+  // Room for two more than a batch: one step may end with a token and the error after it.
+  size_t current_ = 0;
+  size_t filled_ = 0;
+  Token batch_[kBatchTokens + 2];
 };
-
-inline size_t Scanner::runEnd(const char* s, size_t end, size_t q, uint8_t mask) const {
-  // A final newline belongs to no run, so it stops every run without a bounds check.
-  if (finalNewline_) [[likely]] {
-    while (scan::kClasses[static_cast<unsigned char>(s[q])] & mask) ++q;
-  } else {
-    while (q < end && (scan::kClasses[static_cast<unsigned char>(s[q])] & mask)) ++q;
-  }
-  return q;
-}
-
-// The common tokens are handled here with the position in a register; everything else goes
-// to scanToken(). Inline, so that the parser's token loop holds it without a call per token.
-// After the only calls that return here (a comment skipped, a line start recorded) the state
-// is reloaded from the members, so the hot path keeps nothing live across a call.
-inline void Scanner::advance() {
-  using namespace scan;
-  if (failed_) [[unlikely]] return set(Tok::Illegal, error_->offset, 0);
-  for (;;) {
-    const char* const s = src_.data();
-    const size_t end = end_;
-    size_t p = pos_;
-    auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto emit = [&](Tok kind, size_t from, size_t to) {
-      pos_ = to;
-      insertSemi_ = kSemiAfter[static_cast<uint8_t>(kind)];
-      set(kind, from, to - from);
-    };
-    for (;;) {
-      if (p >= end) [[unlikely]] {
-        pos_ = end;
-        const Tok kind = insertSemi_ ? Tok::Semicolon : Tok::Eof;
-        insertSemi_ = false;
-        return set(kind, static_cast<uint32_t>(end), 0);
-      }
-      unsigned char c = at(p);
-      // Most tokens follow a single space: stepping over it here saves a second dispatch.
-      if (c == ' ' && p + 1 < end) {
-        c = at(++p);
-      }
-      switch (kActions[c]) {
-        case kBlank:
-          p = runEnd(s, end, p + 1, kBlankByte);
-          continue;
-        case kNewline:
-          // The position is stored before the line is recorded, so that nothing needs keeping
-          // across the recording's (rare) call to grow the table.
-          pos_ = p + 1;
-          if (insertSemi_) {
-            insertSemi_ = false;
-            set(Tok::Semicolon, static_cast<uint32_t>(p), 0);
-            return newline(p);
-          }
-          newline(p);
-          goto restart;
-        case kName: {
-          const size_t q = runEnd(s, end, p + 1, kIdent);
-          if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
-          return emit(keyword(s + p, q - p), p, q);
-        }
-        case kSingle:
-          return emit(kSingles[c], p, p + 1);
-        case kDigit: {
-          // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
-          // scanNumber.
-          size_t q = p + 1;
-          if (c != '0') {
-            q = runEnd(s, end, q, kDecimal);
-            if (q < end) {
-              const unsigned char d = at(q);
-              if (d == '.' || d == '_' || lower(d) == 'e' || lower(d) == 'p' || d == 'i') break;
-            }
-          } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
-            q = runEnd(s, end, q + 2, kHex);
-            if (q < end) {
-              const unsigned char d = at(q);
-              if (d == '.' || d == '_' || lower(d) == 'p' || d == 'i') break;
-            }
-          } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
-            break;
-          }
-          return emit(Tok::Int, p, q);
-        }
-        case kQuote: {
-          const size_t q = runEnd(s, end, p + 1, kPlainInString);
-          if (q < end && at(q) == '"') return emit(Tok::String, p, q + 1);
-          break;  // an escape, a byte to check, or no end: scanString
-        }
-        case kPeriod:
-          if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
-          if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') return emit(Tok::Ellipsis, p, p + 3);
-          return emit(Tok::Period, p, p + 1);
-        case kColon:
-          if (p + 1 < end && at(p + 1) == '=') return emit(Tok::Define, p, p + 2);
-          return emit(Tok::Colon, p, p + 1);
-        case kEqual:
-          if (p + 1 < end && at(p + 1) == '=') return emit(Tok::Eql, p, p + 2);
-          return emit(Tok::Assign, p, p + 1);
-        case kSlash:
-          if (p + 1 < end && (s[p + 1] == '/' || s[p + 1] == '*')) {
-            pos_ = p;
-            if (insertSemi_ && trailingCommentsEndLine(p)) {
-              insertSemi_ = false;
-              return set(Tok::Semicolon, static_cast<uint32_t>(p), 0);
-            }
-            if (!skipComment()) return set(Tok::Illegal, error_->offset, 0);
-            goto restart;
-          }
-          break;
-        default:
-          break;
-      }
-      pos_ = p;
-      tok_ = scanToken();
-      return;
-    }
-  restart:;
-  }
-}
 
 }  // namespace tolvik::golang

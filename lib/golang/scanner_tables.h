@@ -1,11 +1,12 @@
 #pragma once
 
-// The byte tables and keyword lookup behind the scanner's hot path, which is inline in
-// scanner.h so that the parser's token loop does not pay for a call per token.
+// The byte tables and keyword lookup behind the scanner's batch loop.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "golang/token.h"
@@ -40,7 +41,7 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
 inline constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
 // What next() does with a token's first byte; kOther goes to the general scanner.
-enum : uint8_t { kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kPeriod, kColon, kEqual };
+enum : uint8_t { kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kPeriod, kColon, kEqual, kOperator };
 
 inline constexpr std::array<uint8_t, 256> makeActions() {
   std::array<uint8_t, 256> t{};
@@ -56,6 +57,7 @@ inline constexpr std::array<uint8_t, 256> makeActions() {
   t['.'] = kPeriod;
   t[':'] = kColon;
   t['='] = kEqual;
+  for (char c : std::string_view("+-*%&|^<>!")) t[static_cast<unsigned char>(c)] = kOperator;
   return t;
 }
 inline constexpr std::array<uint8_t, 256> kActions = makeActions();
@@ -75,6 +77,29 @@ inline constexpr std::array<Tok, 256> makeSingles() {
 }
 inline constexpr std::array<Tok, 256> kSingles = makeSingles();
 
+// The operators of kOperator bytes: the byte alone, followed by '=', and doubled (Tok::Eof if
+// doubling it makes two tokens). "<<", ">>" with their '=' forms, "&^" and "<-" are left to the
+// general scanner.
+struct Operator {
+  Tok one = Tok::Illegal, assign = Tok::Illegal, twice = Tok::Eof;
+};
+
+inline constexpr std::array<Operator, 256> makeOperators() {
+  std::array<Operator, 256> t{};
+  t['+'] = {Tok::Add, Tok::AddAssign, Tok::Inc};
+  t['-'] = {Tok::Sub, Tok::SubAssign, Tok::Dec};
+  t['*'] = {Tok::Mul, Tok::MulAssign, Tok::Eof};
+  t['%'] = {Tok::Rem, Tok::RemAssign, Tok::Eof};
+  t['&'] = {Tok::And, Tok::AndAssign, Tok::LAnd};
+  t['|'] = {Tok::Or, Tok::OrAssign, Tok::LOr};
+  t['^'] = {Tok::Xor, Tok::XorAssign, Tok::Eof};
+  t['<'] = {Tok::Lss, Tok::Leq, Tok::Eof};
+  t['>'] = {Tok::Gtr, Tok::Geq, Tok::Eof};
+  t['!'] = {Tok::Not, Tok::Neq, Tok::Eof};
+  return t;
+}
+inline constexpr std::array<Operator, 256> kOperators = makeOperators();
+
 // Tokens after which a newline ends the statement.
 inline constexpr std::array<bool, 256> makeSemiAfter() {
   std::array<bool, 256> t{};
@@ -91,7 +116,7 @@ inline int lower(int c) { return c | 0x20; }
 
 struct Keyword {
   std::string_view text;
-  Tok kind;
+  Tok kind = Tok::Ident;
 };
 
 // A perfect hash of the 25 keywords on their first two bytes and length (found by a small search),
@@ -120,7 +145,50 @@ constexpr std::array<Keyword, 64> makeKeywordTable() {
 }
 inline constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
 
-[[gnu::always_inline]] inline Tok keyword(const char* s, size_t n) {
+// The same table as two little-endian words per slot, the keyword's bytes padded with zeros. A
+// name whose first n bytes, loaded and masked to n bytes, equal a slot's words is that keyword:
+// a shorter keyword has a zero where the name has a byte, a longer one a byte past the mask.
+struct KeywordWords {
+  uint64_t lo = 0, hi = 0;
+  Tok kind = Tok::Ident;
+};
+
+constexpr std::array<KeywordWords, 64> makeKeywordWords() {
+  std::array<KeywordWords, 64> t{};
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Keyword& k = kKeywordTable[i];
+    for (size_t j = 0; j < k.text.size(); ++j) {
+      const uint64_t b = static_cast<unsigned char>(k.text[j]);
+      if (j < 8) {
+        t[i].lo |= b << (8 * j);
+      } else {
+        t[i].hi |= b << (8 * (j - 8));
+      }
+    }
+    t[i].kind = k.kind;
+  }
+  return t;
+}
+inline constexpr std::array<KeywordWords, 64> kKeywordWords = makeKeywordWords();
+
+// The masks that keep the first n bytes of two words, for n up to 16 (a longer name is cut to
+// 16 bytes, which no keyword matches either).
+struct WordMasks {
+  uint64_t lo, hi;
+};
+constexpr std::array<WordMasks, 17> makeWordMasks() {
+  std::array<WordMasks, 17> t{};
+  for (size_t n = 0; n <= 16; ++n) {
+    t[n].lo = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    t[n].hi = n >= 16 ? ~uint64_t{0} : n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+  }
+  return t;
+}
+inline constexpr std::array<WordMasks, 17> kWordMasks = makeWordMasks();
+
+// The keyword spelled by the n bytes at s, or Tok::Ident. Reads s[0] and s[1] (so n >= 2, or a
+// byte after the name).
+inline Tok keyword(const char* s, size_t n) {
   if (n < 2 || n > 11) return Tok::Ident;
   const Keyword& k = kKeywordTable[keywordHash(static_cast<unsigned char>(s[0]),
                                                static_cast<unsigned char>(s[1]), n)];
@@ -129,6 +197,22 @@ inline constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
     if (k.text[i] != s[i]) return Tok::Ident;
   }
   return k.kind;
+}
+
+// keyword() without a branch on the name's bytes, for a name with 16 readable bytes at s.
+inline Tok keywordWide(const char* s, size_t n) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return keyword(s, n);
+  } else {
+    uint64_t lo, hi;
+    std::memcpy(&lo, s, 8);
+    std::memcpy(&hi, s + 8, 8);
+    const KeywordWords& k = kKeywordWords[keywordHash(static_cast<unsigned char>(s[0]),
+                                                      static_cast<unsigned char>(s[1]), n)];
+    const WordMasks& m = kWordMasks[n < 16 ? n : 16];
+    const bool same = (((lo & m.lo) ^ k.lo) | ((hi & m.hi) ^ k.hi)) == 0;
+    return same ? k.kind : Tok::Ident;
+  }
 }
 
 }  // namespace tolvik::golang::scan

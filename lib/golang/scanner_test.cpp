@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -12,7 +14,12 @@ namespace {
 
 // Renders the token stream compactly: names and literals as "IDENT:x", operators and keywords by
 // their spelling, an inserted semicolon as "NL", and a lexical error as "ERR@offset:message".
-std::string render(std::string_view src) {
+// The text is copied into a buffer of exactly its size, so that a read past its end is caught
+// by AddressSanitizer.
+std::string render(std::string_view text) {
+  const auto buffer = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), buffer.get());
+  const std::string_view src(buffer.get(), text.size());
   LineTable lines;
   Scanner s(src, lines);
   std::string out;
@@ -298,6 +305,84 @@ TEST(ScannerTest, RecordsLineStarts) {
   do t = s2.next(); while (t.kind != Tok::Eof);
   EXPECT_EQ(lines2.physicalLine(t.offset), 1);
   EXPECT_EQ(lines2.column(t.offset), 3);
+}
+
+// Runs of name bytes, blanks, string and comment text are classified many bytes at a time: each
+// kind of run is tried at every alignment, ending at every distance from a block edge and at the
+// very end of the text, where no byte past it may be read.
+TEST(ScannerTest, RunsAtEveryAlignment) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz_0123456789ABCDEFGHIJ";
+  std::vector<Case> cases;
+  std::vector<std::string> texts;  // owns the cases' text
+  auto add = [&](std::string src, std::string want) {
+    texts.push_back(std::move(src));
+    texts.push_back(std::move(want));
+  };
+  for (size_t n = 1; n <= letters.size(); ++n) {
+    const std::string name = letters.substr(0, n);
+    add(name, "IDENT:" + name + " NL EOF");
+    add(name + "+x", "IDENT:" + name + " + IDENT:x NL EOF");
+    add(std::string(n, '\t') + "x", "IDENT:x NL EOF");
+    add("\"" + name + "\"", "STRING:\"" + name + "\" NL EOF");
+    add("\"" + name + "\\n\"", "STRING:\"" + name + "\\n\" NL EOF");
+    add("// " + name, "EOF");
+    add("x // " + name + "\ny", "IDENT:x NL IDENT:y NL EOF");
+    add("// " + name + "\xC3\xA9\ny", "IDENT:y NL EOF");
+    add("// " + name + std::string(1, '\0'), "ERR@" + std::to_string(n + 3) + ":illegal character NUL");
+    add("// " + name + "\xFF", "ERR@" + std::to_string(n + 3) + ":illegal UTF-8 encoding");
+    add("\"" + name, "ERR@0:string literal not terminated");
+  }
+  // Keywords are told from names by whole words when enough text follows, byte by byte near the end.
+  for (std::string_view word : {"fallthrough", "interface", "go", "if", "package", "return"}) {
+    const std::string w(word);
+    const bool semi = word == "fallthrough" || word == "return";
+    add(w, w + (semi ? " NL EOF" : " EOF"));
+    add(w + "s", "IDENT:" + w + "s NL EOF");
+    add(w.substr(0, w.size() - 1), "IDENT:" + w.substr(0, w.size() - 1) + " NL EOF");
+    add(w + " " + std::string(20, ' ') + ";", w + " ; EOF");
+    add(w + "_" + std::string(20, ' ') + ";", "IDENT:" + w + "_ ; EOF");
+  }
+  for (size_t i = 0; i < texts.size(); i += 2) cases.push_back({texts[i], texts[i + 1]});
+  for (size_t pad = 0; pad <= 33; ++pad) {
+    for (const Case& c : cases) {
+      std::string want(c.want);
+      if (want.starts_with("ERR@")) {
+        const size_t colon = want.find(':');
+        want = "ERR@" + std::to_string(std::stoul(want.substr(4, colon - 4)) + pad) + want.substr(colon);
+      }
+      EXPECT_EQ(render(std::string(pad, ' ') + std::string(c.src)), want) << pad << " blanks, then " << c.src;
+    }
+  }
+}
+
+// Tokens are scanned ahead in batches: the stream, its end and its error are the same wherever a
+// batch boundary falls.
+TEST(ScannerTest, SameAcrossBatchBoundaries) {
+  for (size_t n = 250; n <= 520; ++n) {
+    std::string src, want;
+    for (size_t i = 0; i < n; ++i) {
+      src += "a ";
+      want += "IDENT:a ";
+    }
+    EXPECT_EQ(render(src), want + "NL EOF") << n;
+    EXPECT_EQ(render(src + "\"\\q\""), want + "STRING:\"\\q\" ERR@" + std::to_string(2 * n + 2) +
+                                            ":unknown escape sequence")
+        << n;
+    EXPECT_EQ(render(src + "#"), want + "ERR@" + std::to_string(2 * n) + ":illegal character U+0023 '#'") << n;
+  }
+}
+
+// An error found ahead of the current token stays unreported until the scan reaches it.
+TEST(ScannerTest, ErrorAppearsWithItsToken) {
+  LineTable lines;
+  Scanner s("a b #", lines);
+  EXPECT_EQ(s.next().kind, Tok::Ident);
+  EXPECT_FALSE(s.error());
+  EXPECT_EQ(s.next().kind, Tok::Ident);
+  EXPECT_FALSE(s.error());
+  EXPECT_EQ(s.next().kind, Tok::Illegal);
+  ASSERT_TRUE(s.error());
+  EXPECT_EQ(s.error()->offset, 4u);
 }
 
 }  // namespace
