@@ -183,7 +183,7 @@ class Parser {
  private:
   // ---- tokens ----
   // The scanner hands out tokens from a batch it scanned ahead, so this is a step through it.
-  [[gnu::noinline]] void next() {
+  void next() {
     prevEnd_ = cur().offset + cur().length;
     scanner_.advance();
     if (cur().kind == Tok::Illegal) [[unlikely]] failIllegal();

@@ -343,10 +343,10 @@ void Scanner::commitDirective() {
 // The common tokens are scanned here with the position and the semicolon state in registers;
 // the rest goes to scanToken() and the comment scanners, which work on pos_ and insertSemi_.
 void Scanner::scanBatch() {
-  current_ = 0;
+  current_ = batch_;
   if (finished_) {
-    batch_[0] = batch_[filled_ - 1];
-    filled_ = 1;
+    batch_[0] = filled_[-1];
+    filled_ = batch_ + 1;
     return;
   }
   const char* const s = src_.data();
@@ -368,7 +368,7 @@ void Scanner::scanBatch() {
   };
   if (failed_) {
     finishWithError();
-    filled_ = 1;
+    filled_ = out;
     return;
   }
   while (out < stop) {
@@ -527,7 +527,7 @@ void Scanner::scanBatch() {
   }
   pos_ = p;
   insertSemi_ = semi;
-  filled_ = static_cast<size_t>(out - batch_);
+  filled_ = out;
 }
 
 Token Scanner::scanToken() {

@@ -34,6 +34,8 @@ struct ScanError {
 class Scanner {
  public:
   Scanner(std::string_view src, LineTable& lines);
+  Scanner(const Scanner&) = delete;  // it points into its own batch
+  Scanner& operator=(const Scanner&) = delete;
 
   // Moves to the next token, token(). Tokens are scanned a batch at a time into a buffer the
   // scanner owns, in a loop that keeps its state in registers; advance() only steps through that
@@ -41,9 +43,9 @@ class Scanner {
   // answer for offsets up to it: line starts and directives only ever add to the table past
   // what was scanned before).
   void advance() {
-    if (++current_ >= filled_) [[unlikely]] scanBatch();
+    if (++current_ == filled_) [[unlikely]] scanBatch();
   }
-  const Token& token() const { return batch_[current_]; }
+  const Token& token() const { return *current_; }
 
   Token next() {
     advance();
@@ -115,11 +117,12 @@ class Scanner {
   bool lineDirectivePending_ = false;
   size_t pendingDirectiveAt_ = 0;
   int pendingDirectiveLine_ = 0;
-  // batch_[current_] is the current token; [current_, filled_) is what is left of the batch.
+  // *current_ is the current token; [current_, filled_) is what is left of the batch. Before the
+  // first advance() it is a default token, the batch's only one.
   // Room for two more than a batch: one step may end with a token and the error after it.
-  size_t current_ = 0;
-  size_t filled_ = 0;
   Token batch_[kBatchTokens + 2];
+  const Token* current_ = batch_;
+  const Token* filled_ = batch_ + 1;
 };
 
 }  // namespace tolvik::golang

@@ -211,7 +211,11 @@ inline Tok keywordWide(const char* s, size_t n) {
                                                       static_cast<unsigned char>(s[1]), n)];
     const WordMasks& m = kWordMasks[n < 16 ? n : 16];
     const bool same = (((lo & m.lo) ^ k.lo) | ((hi & m.hi) ^ k.hi)) == 0;
-    return same ? k.kind : Tok::Ident;
+    // Chosen by a mask rather than a branch, which would mispredict on the mix of names and
+    // keywords.
+    const auto ident = static_cast<uint8_t>(Tok::Ident);
+    const auto pick = static_cast<uint8_t>(-static_cast<int>(same));
+    return static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kind) ^ ident) & pick));
   }
 }
 
