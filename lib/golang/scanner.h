@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "golang/line_table.h"
-#include "golang/scanner_tables.h"
 #include "golang/token.h"
 
 namespace tolvik::golang {
@@ -65,7 +64,7 @@ class Scanner {
   // once that has been handed out, it is the whole batch from then on.
   [[gnu::noinline]] void scanBatch();
   Token fail(size_t offset, std::string message);
-  void set(Token& t, Tok kind, size_t offset, size_t length) const {
+  static void set(Token& t, Tok kind, size_t offset, size_t length) {
     t.kind = kind;
     t.offset = static_cast<uint32_t>(offset);
     t.length = static_cast<uint32_t>(length);

@@ -40,7 +40,7 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
 }
 inline constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
-// What next() does with a token's first byte; kOther goes to the general scanner.
+// What the batch loop does with a token's first byte; kOther goes to the general scanner.
 enum : uint8_t { kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kPeriod, kColon, kEqual, kOperator };
 
 inline constexpr std::array<uint8_t, 256> makeActions() {
