@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,30 +55,21 @@ bool isAssignOp(Tok t) {
   }
 }
 
-int precedence(Tok t) {
-  switch (t) {
-    case Tok::LOr: return 1;
-    case Tok::LAnd: return 2;
-    case Tok::Eql:
-    case Tok::Neq:
-    case Tok::Lss:
-    case Tok::Leq:
-    case Tok::Gtr:
-    case Tok::Geq: return 3;
-    case Tok::Add:
-    case Tok::Sub:
-    case Tok::Or:
-    case Tok::Xor: return 4;
-    case Tok::Mul:
-    case Tok::Quo:
-    case Tok::Rem:
-    case Tok::Shl:
-    case Tok::Shr:
-    case Tok::And:
-    case Tok::AndNot: return 5;
-    default: return 0;
+// Binary operator precedence by token (0 for a token that is no binary operator): a table, as
+// it is looked up after every operand.
+constexpr auto kPrecedence = [] {
+  std::array<uint8_t, 256> p{};
+  p[static_cast<uint8_t>(Tok::LOr)] = 1;
+  p[static_cast<uint8_t>(Tok::LAnd)] = 2;
+  for (Tok t : {Tok::Eql, Tok::Neq, Tok::Lss, Tok::Leq, Tok::Gtr, Tok::Geq}) p[static_cast<uint8_t>(t)] = 3;
+  for (Tok t : {Tok::Add, Tok::Sub, Tok::Or, Tok::Xor}) p[static_cast<uint8_t>(t)] = 4;
+  for (Tok t : {Tok::Mul, Tok::Quo, Tok::Rem, Tok::Shl, Tok::Shr, Tok::And, Tok::AndNot}) {
+    p[static_cast<uint8_t>(t)] = 5;
   }
-}
+  return p;
+}();
+
+int precedence(Tok t) { return kPrecedence[static_cast<uint8_t>(t)]; }
 
 // The tokens after an operand that make it part of a larger primary expression.
 bool continuesPrimary(Tok t) {
@@ -219,7 +211,7 @@ class Parser {
     }
     fail(offset, std::move(msg));
   }
-  uint32_t expect(Tok t) {
+  [[gnu::always_inline]] uint32_t expect(Tok t) {
     const uint32_t p = pos();
     if (tok() != t) [[unlikely]] expectFailed(t);
     next();
@@ -233,31 +225,37 @@ class Parser {
   }
   // Before a closing token, a newline where a comma belongs gets its own message.
   uint32_t expectClosing(Tok t, std::string_view context) {
-    if (tok() != t && isNewlineSemi()) {
+    if (tok() != t) [[unlikely]] closingMissing(t, context);
+    const uint32_t p = pos();
+    next();
+    return p;
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void closingMissing(Tok t, std::string_view context) {
+    if (isNewlineSemi()) {
       std::string msg = "missing ',' before newline in ";
       msg += context;
       fail(pos(), std::move(msg));
     }
-    return expect(t);
+    expectFailed(t);
   }
   bool atComma(std::string_view context, Tok follow) {
     if (tok() == Tok::Comma) return true;
-    if (tok() != follow) {
-      std::string msg = "missing ','";
-      if (isNewlineSemi()) msg += " before newline";
-      msg += " in ";
-      msg += context;
-      fail(pos(), std::move(msg));
-    }
+    if (tok() != follow) [[unlikely]] commaMissing(context);
     return false;
   }
+  [[noreturn, gnu::noinline, gnu::cold]] void commaMissing(std::string_view context) {
+    std::string msg = "missing ','";
+    if (isNewlineSemi()) msg += " before newline";
+    msg += " in ";
+    msg += context;
+    fail(pos(), std::move(msg));
+  }
   void expectSemi() {
-    if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
-    if (tok() == Tok::Semicolon) {
+    if (tok() == Tok::Semicolon) [[likely]] {
       next();
       return;
     }
-    errorExpected(pos(), "';'");
+    if (tok() != Tok::RParen && tok() != Tok::RBrace) [[unlikely]] errorExpected(pos(), "';'");
   }
 
   // ---- depth ----
@@ -282,22 +280,22 @@ class Parser {
 
   // ---- nodes ----
   template <typename T>
-  T* make(uint32_t offset) {
+  [[gnu::always_inline]] T* make(uint32_t offset) {
     T* n = arena_.make<T>();
     n->offset = offset;
     return n;
   }
   size_t mark() const { return scratch_.size(); }
   template <typename T = Node>
-  List<T> takeList(size_t from) {
+  [[gnu::always_inline]] List<T> takeList(size_t from) {
     List<T> l = arena_.list<T>(scratch_.data() + from, scratch_.size() - from);
     scratch_.resize(from);
     return l;
   }
 
-  Ident* parseIdent() {
+  [[gnu::always_inline]] Ident* parseIdent() {
     const uint32_t p = pos();
-    if (tok() != Tok::Ident) errorExpected(p, "'IDENT'");
+    if (tok() != Tok::Ident) [[unlikely]] errorExpected(p, "'IDENT'");
     auto* id = make<Ident>(p);
     id->name = cur().text(src_);
     next();
@@ -305,23 +303,28 @@ class Parser {
   }
 
   // ---- expression checks ----
-  Node* checkExpr(Node* x) {
-    if (isTypeOnly(unparen(x))) fail(x->offset, "expected expression");
+  [[gnu::always_inline]] Node* checkExpr(Node* x) {
+    if (isTypeOnly(unparen(x))) [[unlikely]] fail(x->offset, "expected expression");
     return x;
   }
-  Node* checkExprOrType(Node* x) {
+  [[gnu::always_inline]] Node* checkExprOrType(Node* x) {
     const Node* u = unparen(x);
-    if (u->kind == NodeKind::ArrayType) {
-      auto* a = static_cast<const ArrayType*>(u);
-      if (a->len != nullptr && a->len->kind == NodeKind::Ellipsis) {
-        fail(a->len->offset, "expected array length, found '...'");
-      }
-    }
+    if (u->kind == NodeKind::ArrayType) [[unlikely]] checkArrayLength(static_cast<const ArrayType*>(u));
     return x;
+  }
+  void checkArrayLength(const ArrayType* a) {
+    if (a->len != nullptr && a->len->kind == NodeKind::Ellipsis) {
+      fail(a->len->offset, "expected array length, found '...'");
+    }
   }
 
   // ---- expressions ----
-  Node* parseExpr() { return parseBinaryExpr(nullptr, 1, true); }
+  // Most expressions are a single operand: the binary level is entered only at an operator.
+  [[gnu::noinline]] Node* parseExpr() {
+    Node* x = parseUnaryOrOperandInline();
+    if (precedence(tok()) == 0) [[likely]] return x;
+    return parseBinaryExpr(x, 1, true);
+  }
   Node* parseRhs() { return checkExpr(parseExpr()); }
   Node* parseRhsOrType() { return checkExprOrType(parseExpr()); }
   NodeList parseExprList() {
@@ -336,7 +339,9 @@ class Parser {
   }
 
   Node* parseBinaryExpr(Node* x, int prec1, bool check);
-  Node* parseUnaryOrOperand();
+  [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
+  Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
+  Node* parseNestedPrimaryExpr(Node* x);
   Node* parseUnaryExpr();
   Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
@@ -404,14 +409,15 @@ class Parser {
 
 // ==== Expressions ====
 
+// Extends the operand `x` with every operator of precedence prec1 or higher that follows.
 Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
-  if (x == nullptr) x = parseUnaryOrOperand();
   for (;;) {
     const Tok op = tok();
     const int prec = precedence(op);
     if (prec < prec1) return x;
     next();
-    Node* y = parseBinaryExpr(nullptr, prec + 1, check);
+    Node* y = parseUnaryOrOperand();
+    if (precedence(tok()) > prec) y = parseBinaryExpr(y, prec + 1, check);
     auto* b = make<BinaryExpr>(x->offset);
     b->x = check ? checkExpr(x) : x;
     b->op = op;
@@ -423,7 +429,7 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
 // Most operands are a lone name or literal followed by a delimiter: those skip the unary and
 // primary expression levels. Anything else, or an operand at the nesting limit, takes the full
 // path, so nodes, depths and errors are the same either way.
-Node* Parser::parseUnaryOrOperand() {
+inline Node* Parser::parseUnaryOrOperandInline() {
   const Tok t = tok();
   if (!isLiteral(t) || depth_ >= depthLimit_) [[unlikely]] return parseUnaryExpr();
   Node* x;
@@ -438,7 +444,11 @@ Node* Parser::parseUnaryOrOperand() {
     x = l;
   }
   next();
-  if (!continuesPrimary(tok())) return x;
+  if (!continuesPrimary(tok())) [[likely]] return x;
+  return parseNestedPrimaryExpr(x);
+}
+
+Node* Parser::parseNestedPrimaryExpr(Node* x) {
   Nest nest(*this);
   return parsePrimaryExpr(x);
 }
@@ -1033,13 +1043,14 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   auto entryName = [&](size_t i) { return scratch_[m + 2 * i]; };
   auto entryType = [&](size_t i) { return scratch_[m + 2 * i + 1]; };
 
-  std::vector<Node*> fields;
+  // The fields go on the scratch stack above the entries.
+  const size_t fieldsMark = mark();
   if (named == 0) {
     if (typeParams) fail(entryName(0)->offset, "all type parameters must be named");
     for (size_t i = 0; i < n; ++i) {
       auto* f = make<Field>(entryName(i)->offset);
       f->type = entryName(i);
-      fields.push_back(f);
+      scratch_.push_back(f);
     }
   } else {
     // Every entry without a type must be a bare name and takes the type of the next typed entry.
@@ -1062,11 +1073,11 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
       const size_t names = scratch_.size();
       for (; i < n && entryType(i) == t; ++i) scratch_.push_back(entryName(i));
       f->names = takeList<Ident>(names);
-      fields.push_back(f);
+      scratch_.push_back(f);
     }
   }
+  list->list = takeList<Field>(fieldsMark);
   scratch_.resize(m);
-  list->list = arena_.list<Field>(fields.data(), fields.size());
   return list;
 }
 
@@ -1230,21 +1241,27 @@ Node* Parser::makeExpr(Node* s, std::string_view want) {
 }
 
 Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
-  const size_t lm = mark();
-  NodeList lhs;
+  // The left side goes into a list only for an assignment: other statements take one expression.
+  Node* x;
+  NodeList lhs;  // when there are two or more expressions
   {
     Nest nest(*this);
-    scratch_.push_back(parseRhs());
-    while (tok() == Tok::Comma) {
-      next();
-      scratch_.push_back(parseRhs());
+    x = parseRhs();
+    if (tok() == Tok::Comma) {
+      const size_t lm = mark();
+      scratch_.push_back(x);
+      while (tok() == Tok::Comma) {
+        next();
+        scratch_.push_back(parseRhs());
+      }
+      lhs = takeList(lm);
     }
-    lhs = takeList(lm);
   }
   const Tok t = tok();
   if (isAssignOp(t)) {
     next();
-    auto* as = make<AssignStmt>(lhs[0]->offset);
+    if (lhs.empty()) lhs = arena_.list<Node>(&x, 1);
+    auto* as = make<AssignStmt>(x->offset);
     as->lhs = lhs;
     as->tok = t;
     if (mode == SimpleMode::RangeOk && tok() == Tok::Range && (t == Tok::Define || t == Tok::Assign)) {
@@ -1265,8 +1282,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
     }
     return as;
   }
-  if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
-  Node* x = lhs[0];
+  if (!lhs.empty()) errorExpected(x->offset, "1 expression");
   switch (t) {
     case Tok::Colon: {
       const uint32_t colon = pos();
