@@ -29,30 +29,23 @@ struct SyntaxError {
 // thread with a larger stack).
 struct StackBudgetExceeded {};
 
-bool isLiteral(Tok t) {
+constexpr bool isLiteral(Tok t) {
   return t == Tok::Ident || t == Tok::Int || t == Tok::Float || t == Tok::Imag || t == Tok::Char ||
          t == Tok::String;
 }
 
 bool isAssignOp(Tok t) {
-  switch (t) {
-    case Tok::Assign:
-    case Tok::Define:
-    case Tok::AddAssign:
-    case Tok::SubAssign:
-    case Tok::MulAssign:
-    case Tok::QuoAssign:
-    case Tok::RemAssign:
-    case Tok::AndAssign:
-    case Tok::OrAssign:
-    case Tok::XorAssign:
-    case Tok::ShlAssign:
-    case Tok::ShrAssign:
-    case Tok::AndNotAssign:
-      return true;
-    default:
-      return false;
-  }
+  return (t >= Tok::AddAssign && t <= Tok::AndNotAssign) || t == Tok::Assign || t == Tok::Define;
+}
+
+// The tokens that end a statement list: a case clause's next label or the closing brace.
+bool endsStmtList(Tok t) {
+  static_assert(static_cast<int>(Tok::Eof) == 0 && static_cast<int>(Tok::Case) < 64 &&
+                static_cast<int>(Tok::Default) < 64 && static_cast<int>(Tok::RBrace) < 64);
+  constexpr uint64_t kEnds = uint64_t{1} << static_cast<int>(Tok::Eof) | uint64_t{1} << static_cast<int>(Tok::Case) |
+                             uint64_t{1} << static_cast<int>(Tok::Default) | uint64_t{1} << static_cast<int>(Tok::RBrace);
+  const auto i = static_cast<unsigned>(t);
+  return i < 64 && ((kEnds >> i) & 1) != 0;
 }
 
 // Binary operator precedence by token (0 for a token that is no binary operator): a table, as
@@ -72,9 +65,25 @@ constexpr auto kPrecedence = [] {
 int precedence(Tok t) { return kPrecedence[static_cast<uint8_t>(t)]; }
 
 // The tokens after an operand that make it part of a larger primary expression.
-bool continuesPrimary(Tok t) {
+constexpr bool continuesPrimary(Tok t) {
   return t == Tok::Period || t == Tok::LBrack || t == Tok::LParen || t == Tok::LBrace;
 }
+
+// What the token after an operand does with it, in one look-up: nothing (the operand is the whole
+// expression), or it continues a primary expression, or it is a binary operator.
+enum class AfterOperand : uint8_t { Ends, ContinuesPrimary, BinaryOperator };
+constexpr auto kAfterOperand = [] {
+  std::array<AfterOperand, 256> a{};
+  for (int t = 0; t < 256; ++t) {
+    if (continuesPrimary(static_cast<Tok>(t))) {
+      a[t] = AfterOperand::ContinuesPrimary;
+    } else if (kPrecedence[t] != 0) {
+      a[t] = AfterOperand::BinaryOperator;
+    }
+  }
+  return a;
+}();
+AfterOperand afterOperand(Tok t) { return kAfterOperand[static_cast<uint8_t>(t)]; }
 
 const Node* unparen(const Node* x) {
   return x->kind == NodeKind::ParenExpr ? static_cast<const ParenExpr*>(x)->innermost : x;
@@ -142,26 +151,28 @@ class NodeStack {
  public:
   NodeStack() { grow(); }
   void push_back(Node* n) {
-    if (size_ == capacity_) [[unlikely]] grow();
-    items_[size_++] = n;
+    if (top_ == end_) [[unlikely]] grow();
+    *top_++ = n;
   }
-  size_t size() const { return size_; }
+  size_t size() const { return static_cast<size_t>(top_ - items_.get()); }
   Node** data() { return items_.get(); }
   Node*& operator[](size_t i) { return items_[i]; }
-  void resize(size_t n) { size_ = n; }  // n <= size()
+  void resize(size_t n) { top_ = items_.get() + n; }  // n <= size()
 
  private:
   [[gnu::noinline]] void grow() {
-    const size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+    const size_t size = this->size();
+    const size_t capacity = size == 0 ? 256 : size * 2;
     auto items = std::make_unique_for_overwrite<Node*[]>(capacity);
-    if (size_ != 0) std::memcpy(items.get(), items_.get(), size_ * sizeof(Node*));
+    if (size != 0) std::memcpy(items.get(), items_.get(), size * sizeof(Node*));
     items_ = std::move(items);
-    capacity_ = capacity;
+    top_ = items_.get() + size;
+    end_ = items_.get() + capacity;
   }
 
   std::unique_ptr<Node*[]> items_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  Node** top_ = nullptr;
+  Node** end_ = nullptr;
 };
 
 class Parser {
@@ -191,6 +202,10 @@ class Parser {
 
   [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, std::string message) {
     throw SyntaxError{offset, std::move(message)};
+  }
+  // For a fixed message: the string is then built here, not in the hot caller's frame.
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, const char* message) {
+    throw SyntaxError{offset, std::string(message)};
   }
 
   std::string foundText() const {
@@ -319,14 +334,28 @@ class Parser {
   }
 
   // ---- expressions ----
-  // Most expressions are a single operand: the binary level is entered only at an operator.
+  // An expression (`kExpr`) or an expression that may also be a type (`kExprOrType`), checked as
+  // such. Most expressions are a single name or literal, which needs no check; the binary level is
+  // entered only at an operator.
+  enum Want { kExpr, kExprOrType };
+  template <Want want>
   [[gnu::noinline]] Node* parseExpr() {
-    Node* x = parseUnaryOrOperandInline();
-    if (precedence(tok()) == 0) [[likely]] return x;
-    return parseBinaryExpr(x, 1, true);
+    const Tok t = tok();
+    Node* x;
+    if (isLiteral(t) && depth_ < depthLimit_) [[likely]] {
+      x = makeLiteralOperand(t);
+      next();
+      const AfterOperand after = afterOperand(tok());
+      if (after == AfterOperand::Ends) [[likely]] return x;
+      if (after == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
+    } else {
+      x = parseUnaryExpr();
+    }
+    if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
+    return want == kExpr ? checkExpr(x) : checkExprOrType(x);
   }
-  Node* parseRhs() { return checkExpr(parseExpr()); }
-  Node* parseRhsOrType() { return checkExprOrType(parseExpr()); }
+  Node* parseRhs() { return parseExpr<kExpr>(); }
+  Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
   NodeList parseExprList() {
     Nest nest(*this);
     const size_t m = mark();
@@ -342,6 +371,7 @@ class Parser {
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
   Node* parseNestedPrimaryExpr(Node* x);
+  [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
   Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
@@ -429,20 +459,22 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
 // Most operands are a lone name or literal followed by a delimiter: those skip the unary and
 // primary expression levels. Anything else, or an operand at the nesting limit, takes the full
 // path, so nodes, depths and errors are the same either way.
-inline Node* Parser::parseUnaryOrOperandInline() {
-  const Tok t = tok();
-  if (!isLiteral(t) || depth_ >= depthLimit_) [[unlikely]] return parseUnaryExpr();
-  Node* x;
+inline Node* Parser::makeLiteralOperand(Tok t) {
   if (t == Tok::Ident) {
     auto* id = make<Ident>(pos());
     id->name = cur().text(src_);
-    x = id;
-  } else {
-    auto* l = make<BasicLit>(pos());
-    l->tok = t;
-    l->text = cur().text(src_);
-    x = l;
+    return id;
   }
+  auto* l = make<BasicLit>(pos());
+  l->tok = t;
+  l->text = cur().text(src_);
+  return l;
+}
+
+inline Node* Parser::parseUnaryOrOperandInline() {
+  const Tok t = tok();
+  if (!isLiteral(t) || depth_ >= depthLimit_) [[unlikely]] return parseUnaryExpr();
+  Node* x = makeLiteralOperand(t);
   next();
   if (!continuesPrimary(tok())) [[likely]] return x;
   return parseNestedPrimaryExpr(x);
@@ -1355,9 +1387,7 @@ BlockStmt* Parser::parseBody() {
 
 void Parser::parseStmtList(size_t m) {
   (void)m;
-  while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) {
-    scratch_.push_back(parseStmt());
-  }
+  while (!endsStmtList(tok())) scratch_.push_back(parseStmt());
 }
 
 Node* Parser::parseIfStmt() {
