@@ -265,7 +265,7 @@ class Parser {
     msg += context;
     fail(pos(), std::move(msg));
   }
-  void expectSemi() {
+  [[gnu::always_inline]] void expectSemi() {
     if (tok() == Tok::Semicolon) [[likely]] {
       next();
       return;
@@ -358,8 +358,10 @@ class Parser {
   Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
   NodeList parseExprList() {
     Nest nest(*this);
+    Node* first = parseRhs();
+    if (tok() != Tok::Comma) [[likely]] return arena_.list<Node>(&first, 1);
     const size_t m = mark();
-    scratch_.push_back(parseRhs());
+    scratch_.push_back(first);
     while (tok() == Tok::Comma) {
       next();
       scratch_.push_back(parseRhs());
