@@ -390,6 +390,7 @@ class Parser {
     return t;
   }
   Node* tryType();
+  [[gnu::noinline]] Node* tryTypeLiteral();
   Node* parseTypeName(Ident* first);
   Node* parseTypeInstance(Node* x);
   Node* parseArrayType(uint32_t lbrack, Node* len);
@@ -754,14 +755,18 @@ Node* Parser::parseElement() {
 
 // ==== Types ====
 
+// A named type is by far the most common: its path stays small, the other kinds are out of line.
 Node* Parser::tryType() {
+  if (tok() != Tok::Ident) return tryTypeLiteral();
+  Nest nest(*this);
+  Node* t = parseTypeName(nullptr);
+  if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+  return t;
+}
+
+Node* Parser::tryTypeLiteral() {
   Nest nest(*this);
   switch (tok()) {
-    case Tok::Ident: {
-      Node* t = parseTypeName(nullptr);
-      if (tok() == Tok::LBrack) t = parseTypeInstance(t);
-      return t;
-    }
     case Tok::LBrack: {
       const uint32_t lbrack = pos();
       next();
