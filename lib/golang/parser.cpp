@@ -179,7 +179,7 @@ class Parser {
  public:
   Parser(std::string_view src, LineTable& lines, Arena& arena, int depthBudget)
       : src_(src), scanner_(src, lines), arena_(arena),
-        depthLimit_(std::min(depthBudget, kMaxNestingDepth)) {}
+        depthLimit_(std::min(depthBudget, kMaxNestingDepth)), depthLeft_(depthLimit_) {}
 
   File* parseSourceFile();
 
@@ -281,15 +281,15 @@ class Parser {
   struct Nest {
     Parser& p;
     explicit Nest(Parser& parser) : p(parser) {
-      if (++p.depth_ > p.depthLimit_) [[unlikely]] p.tooDeep();
+      if (--p.depthLeft_ < 0) [[unlikely]] p.tooDeep();
     }
-    ~Nest() { --p.depth_; }
+    ~Nest() { ++p.depthLeft_; }
     Nest(const Nest&) = delete;
     Nest& operator=(const Nest&) = delete;
   };
 
   [[noreturn, gnu::noinline, gnu::cold]] void tooDeep() {
-    if (depth_ > kMaxNestingDepth) fail(pos(), "exceeded max nesting depth");
+    if (depthLimit_ - depthLeft_ > kMaxNestingDepth) fail(pos(), "exceeded max nesting depth");
     throw StackBudgetExceeded{};
   }
 
@@ -309,9 +309,9 @@ class Parser {
   }
 
   [[gnu::always_inline]] Ident* parseIdent() {
-    const uint32_t p = pos();
-    if (tok() != Tok::Ident) [[unlikely]] errorExpected(p, "'IDENT'");
-    auto* id = make<Ident>(p);
+    if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), "'IDENT'");
+    auto* id = arena_.make<Ident>();  // before reading the token, as in makeLiteralOperand
+    id->offset = pos();
     id->name = cur().text(src_);
     next();
     return id;
@@ -342,7 +342,7 @@ class Parser {
   [[gnu::noinline]] Node* parseExpr() {
     const Tok t = tok();
     Node* x;
-    if (isLiteral(t) && depth_ < depthLimit_) [[likely]] {
+    if (isLiteral(t) && depthLeft_ > 0) [[likely]] {
       x = makeLiteralOperand(t);
       next();
       const AfterOperand after = afterOperand(tok());
@@ -433,10 +433,10 @@ class Parser {
   Arena& arena_;
   uint32_t prevEnd_ = 0;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
-  int depth_ = 0;
   // The lower of the language's limit and the depth the stack was sized for (beyond which the
   // parse is redone on a larger stack).
   int depthLimit_;
+  int depthLeft_;  // depthLimit_ less the current depth: one decrement and sign test per level
   NodeStack scratch_;
 };
 
@@ -462,21 +462,25 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
 // Most operands are a lone name or literal followed by a delimiter: those skip the unary and
 // primary expression levels. Anything else, or an operand at the nesting limit, takes the full
 // path, so nodes, depths and errors are the same either way.
+// The node is allocated before the token is read, so that no token field has to survive the
+// allocation's slow path (a call) in a saved register.
 inline Node* Parser::makeLiteralOperand(Tok t) {
   if (t == Tok::Ident) {
-    auto* id = make<Ident>(pos());
+    auto* id = arena_.make<Ident>();
+    id->offset = pos();
     id->name = cur().text(src_);
     return id;
   }
-  auto* l = make<BasicLit>(pos());
-  l->tok = t;
+  auto* l = arena_.make<BasicLit>();
+  l->offset = pos();
+  l->tok = tok();
   l->text = cur().text(src_);
   return l;
 }
 
 inline Node* Parser::parseUnaryOrOperandInline() {
   const Tok t = tok();
-  if (!isLiteral(t) || depth_ >= depthLimit_) [[unlikely]] return parseUnaryExpr();
+  if (!isLiteral(t) || depthLeft_ <= 0) [[unlikely]] return parseUnaryExpr();
   Node* x = makeLiteralOperand(t);
   next();
   if (!continuesPrimary(tok())) [[likely]] return x;
