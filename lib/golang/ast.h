@@ -442,17 +442,23 @@ class Arena {
   Arena& operator=(Arena&&) noexcept = default;
 
   template <typename T>
-  T* make() {
+  [[gnu::always_inline]] T* make() {
     static_assert(std::is_trivially_destructible_v<T>);
     return std::construct_at(static_cast<T*>(allocate(sizeof(T), alignof(T))));
   }
 
   // Copies `items` into the arena; each must be a T.
   template <typename T>
-  List<T> list(Node* const* items, size_t count) {
+  [[gnu::always_inline]] List<T> list(Node* const* items, size_t count) {
     if (count == 0) return {};
     auto** out = static_cast<T**>(allocate(count * sizeof(T*), alignof(T*)));
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<T*>(items[i]);
+    // Most lists hold one or two items, for which a call to memmove would cost more than the copy.
+    if (count <= 2) {
+      out[0] = static_cast<T*>(items[0]);
+      out[count - 1] = static_cast<T*>(items[count - 1]);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<T*>(items[i]);
+    }
     return {out, static_cast<uint32_t>(count)};
   }
 
@@ -464,7 +470,7 @@ class Arena {
 
  private:
   // Nodes are 8-aligned and a multiple of 8 in size, so the common case is a bump.
-  void* allocate(size_t size, size_t align) {
+  [[gnu::always_inline]] void* allocate(size_t size, size_t align) {
     if (align <= 8 && size % 8 == 0 && size <= static_cast<size_t>(limit_ - next_)) {
       void* p = next_;
       next_ += size;

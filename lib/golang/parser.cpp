@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,61 +29,61 @@ struct SyntaxError {
 // thread with a larger stack).
 struct StackBudgetExceeded {};
 
-bool isLiteral(Tok t) {
+constexpr bool isLiteral(Tok t) {
   return t == Tok::Ident || t == Tok::Int || t == Tok::Float || t == Tok::Imag || t == Tok::Char ||
          t == Tok::String;
 }
 
 bool isAssignOp(Tok t) {
-  switch (t) {
-    case Tok::Assign:
-    case Tok::Define:
-    case Tok::AddAssign:
-    case Tok::SubAssign:
-    case Tok::MulAssign:
-    case Tok::QuoAssign:
-    case Tok::RemAssign:
-    case Tok::AndAssign:
-    case Tok::OrAssign:
-    case Tok::XorAssign:
-    case Tok::ShlAssign:
-    case Tok::ShrAssign:
-    case Tok::AndNotAssign:
-      return true;
-    default:
-      return false;
-  }
+  return (t >= Tok::AddAssign && t <= Tok::AndNotAssign) || t == Tok::Assign || t == Tok::Define;
 }
 
-int precedence(Tok t) {
-  switch (t) {
-    case Tok::LOr: return 1;
-    case Tok::LAnd: return 2;
-    case Tok::Eql:
-    case Tok::Neq:
-    case Tok::Lss:
-    case Tok::Leq:
-    case Tok::Gtr:
-    case Tok::Geq: return 3;
-    case Tok::Add:
-    case Tok::Sub:
-    case Tok::Or:
-    case Tok::Xor: return 4;
-    case Tok::Mul:
-    case Tok::Quo:
-    case Tok::Rem:
-    case Tok::Shl:
-    case Tok::Shr:
-    case Tok::And:
-    case Tok::AndNot: return 5;
-    default: return 0;
-  }
+// The tokens that end a statement list: a case clause's next label or the closing brace.
+bool endsStmtList(Tok t) {
+  static_assert(static_cast<int>(Tok::Eof) == 0 && static_cast<int>(Tok::Case) < 64 &&
+                static_cast<int>(Tok::Default) < 64 && static_cast<int>(Tok::RBrace) < 64);
+  constexpr uint64_t kEnds = uint64_t{1} << static_cast<int>(Tok::Eof) | uint64_t{1} << static_cast<int>(Tok::Case) |
+                             uint64_t{1} << static_cast<int>(Tok::Default) | uint64_t{1} << static_cast<int>(Tok::RBrace);
+  const auto i = static_cast<unsigned>(t);
+  return i < 64 && ((kEnds >> i) & 1) != 0;
 }
+
+// Binary operator precedence by token (0 for a token that is no binary operator): a table, as
+// it is looked up after every operand.
+constexpr auto kPrecedence = [] {
+  std::array<uint8_t, 256> p{};
+  p[static_cast<uint8_t>(Tok::LOr)] = 1;
+  p[static_cast<uint8_t>(Tok::LAnd)] = 2;
+  for (Tok t : {Tok::Eql, Tok::Neq, Tok::Lss, Tok::Leq, Tok::Gtr, Tok::Geq}) p[static_cast<uint8_t>(t)] = 3;
+  for (Tok t : {Tok::Add, Tok::Sub, Tok::Or, Tok::Xor}) p[static_cast<uint8_t>(t)] = 4;
+  for (Tok t : {Tok::Mul, Tok::Quo, Tok::Rem, Tok::Shl, Tok::Shr, Tok::And, Tok::AndNot}) {
+    p[static_cast<uint8_t>(t)] = 5;
+  }
+  return p;
+}();
+
+int precedence(Tok t) { return kPrecedence[static_cast<uint8_t>(t)]; }
 
 // The tokens after an operand that make it part of a larger primary expression.
-bool continuesPrimary(Tok t) {
+constexpr bool continuesPrimary(Tok t) {
   return t == Tok::Period || t == Tok::LBrack || t == Tok::LParen || t == Tok::LBrace;
 }
+
+// What the token after an operand does with it, in one look-up: nothing (the operand is the whole
+// expression), or it continues a primary expression, or it is a binary operator.
+enum class AfterOperand : uint8_t { Ends, ContinuesPrimary, BinaryOperator };
+constexpr auto kAfterOperand = [] {
+  std::array<AfterOperand, 256> a{};
+  for (int t = 0; t < 256; ++t) {
+    if (continuesPrimary(static_cast<Tok>(t))) {
+      a[t] = AfterOperand::ContinuesPrimary;
+    } else if (kPrecedence[t] != 0) {
+      a[t] = AfterOperand::BinaryOperator;
+    }
+  }
+  return a;
+}();
+AfterOperand afterOperand(Tok t) { return kAfterOperand[static_cast<uint8_t>(t)]; }
 
 const Node* unparen(const Node* x) {
   return x->kind == NodeKind::ParenExpr ? static_cast<const ParenExpr*>(x)->innermost : x;
@@ -150,33 +151,35 @@ class NodeStack {
  public:
   NodeStack() { grow(); }
   void push_back(Node* n) {
-    if (size_ == capacity_) [[unlikely]] grow();
-    items_[size_++] = n;
+    if (top_ == end_) [[unlikely]] grow();
+    *top_++ = n;
   }
-  size_t size() const { return size_; }
+  size_t size() const { return static_cast<size_t>(top_ - items_.get()); }
   Node** data() { return items_.get(); }
   Node*& operator[](size_t i) { return items_[i]; }
-  void resize(size_t n) { size_ = n; }  // n <= size()
+  void resize(size_t n) { top_ = items_.get() + n; }  // n <= size()
 
  private:
   [[gnu::noinline]] void grow() {
-    const size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+    const size_t size = this->size();
+    const size_t capacity = size == 0 ? 256 : size * 2;
     auto items = std::make_unique_for_overwrite<Node*[]>(capacity);
-    if (size_ != 0) std::memcpy(items.get(), items_.get(), size_ * sizeof(Node*));
+    if (size != 0) std::memcpy(items.get(), items_.get(), size * sizeof(Node*));
     items_ = std::move(items);
-    capacity_ = capacity;
+    top_ = items_.get() + size;
+    end_ = items_.get() + capacity;
   }
 
   std::unique_ptr<Node*[]> items_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  Node** top_ = nullptr;
+  Node** end_ = nullptr;
 };
 
 class Parser {
  public:
   Parser(std::string_view src, LineTable& lines, Arena& arena, int depthBudget)
       : src_(src), scanner_(src, lines), arena_(arena),
-        depthLimit_(std::min(depthBudget, kMaxNestingDepth)) {}
+        depthLimit_(std::min(depthBudget, kMaxNestingDepth)), depthLeft_(depthLimit_) {}
 
   File* parseSourceFile();
 
@@ -200,6 +203,10 @@ class Parser {
   [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, std::string message) {
     throw SyntaxError{offset, std::move(message)};
   }
+  // For a fixed message: the string is then built here, not in the hot caller's frame.
+  [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, const char* message) {
+    throw SyntaxError{offset, std::string(message)};
+  }
 
   std::string foundText() const {
     if (cur().kind == Tok::Semicolon && cur().length == 0) return "newline";
@@ -219,7 +226,7 @@ class Parser {
     }
     fail(offset, std::move(msg));
   }
-  uint32_t expect(Tok t) {
+  [[gnu::always_inline]] uint32_t expect(Tok t) {
     const uint32_t p = pos();
     if (tok() != t) [[unlikely]] expectFailed(t);
     next();
@@ -233,31 +240,37 @@ class Parser {
   }
   // Before a closing token, a newline where a comma belongs gets its own message.
   uint32_t expectClosing(Tok t, std::string_view context) {
-    if (tok() != t && isNewlineSemi()) {
+    if (tok() != t) [[unlikely]] closingMissing(t, context);
+    const uint32_t p = pos();
+    next();
+    return p;
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void closingMissing(Tok t, std::string_view context) {
+    if (isNewlineSemi()) {
       std::string msg = "missing ',' before newline in ";
       msg += context;
       fail(pos(), std::move(msg));
     }
-    return expect(t);
+    expectFailed(t);
   }
   bool atComma(std::string_view context, Tok follow) {
     if (tok() == Tok::Comma) return true;
-    if (tok() != follow) {
-      std::string msg = "missing ','";
-      if (isNewlineSemi()) msg += " before newline";
-      msg += " in ";
-      msg += context;
-      fail(pos(), std::move(msg));
-    }
+    if (tok() != follow) [[unlikely]] commaMissing(context);
     return false;
   }
-  void expectSemi() {
-    if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
-    if (tok() == Tok::Semicolon) {
+  [[noreturn, gnu::noinline, gnu::cold]] void commaMissing(std::string_view context) {
+    std::string msg = "missing ','";
+    if (isNewlineSemi()) msg += " before newline";
+    msg += " in ";
+    msg += context;
+    fail(pos(), std::move(msg));
+  }
+  [[gnu::always_inline]] void expectSemi() {
+    if (tok() == Tok::Semicolon) [[likely]] {
       next();
       return;
     }
-    errorExpected(pos(), "';'");
+    if (tok() != Tok::RParen && tok() != Tok::RBrace) [[unlikely]] errorExpected(pos(), "';'");
   }
 
   // ---- depth ----
@@ -268,66 +281,87 @@ class Parser {
   struct Nest {
     Parser& p;
     explicit Nest(Parser& parser) : p(parser) {
-      if (++p.depth_ > p.depthLimit_) [[unlikely]] p.tooDeep();
+      if (--p.depthLeft_ < 0) [[unlikely]] p.tooDeep();
     }
-    ~Nest() { --p.depth_; }
+    ~Nest() { ++p.depthLeft_; }
     Nest(const Nest&) = delete;
     Nest& operator=(const Nest&) = delete;
   };
 
   [[noreturn, gnu::noinline, gnu::cold]] void tooDeep() {
-    if (depth_ > kMaxNestingDepth) fail(pos(), "exceeded max nesting depth");
+    if (depthLimit_ - depthLeft_ > kMaxNestingDepth) fail(pos(), "exceeded max nesting depth");
     throw StackBudgetExceeded{};
   }
 
   // ---- nodes ----
   template <typename T>
-  T* make(uint32_t offset) {
+  [[gnu::always_inline]] T* make(uint32_t offset) {
     T* n = arena_.make<T>();
     n->offset = offset;
     return n;
   }
   size_t mark() const { return scratch_.size(); }
   template <typename T = Node>
-  List<T> takeList(size_t from) {
+  [[gnu::always_inline]] List<T> takeList(size_t from) {
     List<T> l = arena_.list<T>(scratch_.data() + from, scratch_.size() - from);
     scratch_.resize(from);
     return l;
   }
 
-  Ident* parseIdent() {
-    const uint32_t p = pos();
-    if (tok() != Tok::Ident) errorExpected(p, "'IDENT'");
-    auto* id = make<Ident>(p);
+  [[gnu::always_inline]] Ident* parseIdent() {
+    if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), "'IDENT'");
+    auto* id = arena_.make<Ident>();  // before reading the token, as in makeLiteralOperand
+    id->offset = pos();
     id->name = cur().text(src_);
     next();
     return id;
   }
 
   // ---- expression checks ----
-  Node* checkExpr(Node* x) {
-    if (isTypeOnly(unparen(x))) fail(x->offset, "expected expression");
+  [[gnu::always_inline]] Node* checkExpr(Node* x) {
+    if (isTypeOnly(unparen(x))) [[unlikely]] fail(x->offset, "expected expression");
     return x;
   }
-  Node* checkExprOrType(Node* x) {
+  [[gnu::always_inline]] Node* checkExprOrType(Node* x) {
     const Node* u = unparen(x);
-    if (u->kind == NodeKind::ArrayType) {
-      auto* a = static_cast<const ArrayType*>(u);
-      if (a->len != nullptr && a->len->kind == NodeKind::Ellipsis) {
-        fail(a->len->offset, "expected array length, found '...'");
-      }
-    }
+    if (u->kind == NodeKind::ArrayType) [[unlikely]] checkArrayLength(static_cast<const ArrayType*>(u));
     return x;
+  }
+  void checkArrayLength(const ArrayType* a) {
+    if (a->len != nullptr && a->len->kind == NodeKind::Ellipsis) {
+      fail(a->len->offset, "expected array length, found '...'");
+    }
   }
 
   // ---- expressions ----
-  Node* parseExpr() { return parseBinaryExpr(nullptr, 1, true); }
-  Node* parseRhs() { return checkExpr(parseExpr()); }
-  Node* parseRhsOrType() { return checkExprOrType(parseExpr()); }
+  // An expression (`kExpr`) or an expression that may also be a type (`kExprOrType`), checked as
+  // such. Most expressions are a single name or literal, which needs no check; the binary level is
+  // entered only at an operator.
+  enum Want { kExpr, kExprOrType };
+  template <Want want>
+  [[gnu::noinline]] Node* parseExpr() {
+    const Tok t = tok();
+    Node* x;
+    if (isLiteral(t) && depthLeft_ > 0) [[likely]] {
+      x = makeLiteralOperand(t);
+      next();
+      const AfterOperand after = afterOperand(tok());
+      if (after == AfterOperand::Ends) [[likely]] return x;
+      if (after == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
+    } else {
+      x = parseUnaryExpr();
+    }
+    if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
+    return want == kExpr ? checkExpr(x) : checkExprOrType(x);
+  }
+  Node* parseRhs() { return parseExpr<kExpr>(); }
+  Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
   NodeList parseExprList() {
     Nest nest(*this);
+    Node* first = parseRhs();
+    if (tok() != Tok::Comma) [[likely]] return arena_.list<Node>(&first, 1);
     const size_t m = mark();
-    scratch_.push_back(parseRhs());
+    scratch_.push_back(first);
     while (tok() == Tok::Comma) {
       next();
       scratch_.push_back(parseRhs());
@@ -336,7 +370,10 @@ class Parser {
   }
 
   Node* parseBinaryExpr(Node* x, int prec1, bool check);
-  Node* parseUnaryOrOperand();
+  [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
+  Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
+  Node* parseNestedPrimaryExpr(Node* x);
+  [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
   Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
@@ -353,6 +390,7 @@ class Parser {
     return t;
   }
   Node* tryType();
+  [[gnu::noinline]] Node* tryTypeLiteral();
   Node* parseTypeName(Ident* first);
   Node* parseTypeInstance(Node* x);
   Node* parseArrayType(uint32_t lbrack, Node* len);
@@ -395,23 +433,24 @@ class Parser {
   Arena& arena_;
   uint32_t prevEnd_ = 0;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
-  int depth_ = 0;
   // The lower of the language's limit and the depth the stack was sized for (beyond which the
   // parse is redone on a larger stack).
   int depthLimit_;
+  int depthLeft_;  // depthLimit_ less the current depth: one decrement and sign test per level
   NodeStack scratch_;
 };
 
 // ==== Expressions ====
 
+// Extends the operand `x` with every operator of precedence prec1 or higher that follows.
 Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
-  if (x == nullptr) x = parseUnaryOrOperand();
   for (;;) {
     const Tok op = tok();
     const int prec = precedence(op);
     if (prec < prec1) return x;
     next();
-    Node* y = parseBinaryExpr(nullptr, prec + 1, check);
+    Node* y = parseUnaryOrOperand();
+    if (precedence(tok()) > prec) y = parseBinaryExpr(y, prec + 1, check);
     auto* b = make<BinaryExpr>(x->offset);
     b->x = check ? checkExpr(x) : x;
     b->op = op;
@@ -423,22 +462,32 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
 // Most operands are a lone name or literal followed by a delimiter: those skip the unary and
 // primary expression levels. Anything else, or an operand at the nesting limit, takes the full
 // path, so nodes, depths and errors are the same either way.
-Node* Parser::parseUnaryOrOperand() {
-  const Tok t = tok();
-  if (!isLiteral(t) || depth_ >= depthLimit_) [[unlikely]] return parseUnaryExpr();
-  Node* x;
+// The node is allocated before the token is read, so that no token field has to survive the
+// allocation's slow path (a call) in a saved register.
+inline Node* Parser::makeLiteralOperand(Tok t) {
   if (t == Tok::Ident) {
-    auto* id = make<Ident>(pos());
+    auto* id = arena_.make<Ident>();
+    id->offset = pos();
     id->name = cur().text(src_);
-    x = id;
-  } else {
-    auto* l = make<BasicLit>(pos());
-    l->tok = t;
-    l->text = cur().text(src_);
-    x = l;
+    return id;
   }
+  auto* l = arena_.make<BasicLit>();
+  l->offset = pos();
+  l->tok = tok();
+  l->text = cur().text(src_);
+  return l;
+}
+
+inline Node* Parser::parseUnaryOrOperandInline() {
+  const Tok t = tok();
+  if (!isLiteral(t) || depthLeft_ <= 0) [[unlikely]] return parseUnaryExpr();
+  Node* x = makeLiteralOperand(t);
   next();
-  if (!continuesPrimary(tok())) return x;
+  if (!continuesPrimary(tok())) [[likely]] return x;
+  return parseNestedPrimaryExpr(x);
+}
+
+Node* Parser::parseNestedPrimaryExpr(Node* x) {
   Nest nest(*this);
   return parsePrimaryExpr(x);
 }
@@ -710,14 +759,18 @@ Node* Parser::parseElement() {
 
 // ==== Types ====
 
+// A named type is by far the most common: its path stays small, the other kinds are out of line.
 Node* Parser::tryType() {
+  if (tok() != Tok::Ident) return tryTypeLiteral();
+  Nest nest(*this);
+  Node* t = parseTypeName(nullptr);
+  if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+  return t;
+}
+
+Node* Parser::tryTypeLiteral() {
   Nest nest(*this);
   switch (tok()) {
-    case Tok::Ident: {
-      Node* t = parseTypeName(nullptr);
-      if (tok() == Tok::LBrack) t = parseTypeInstance(t);
-      return t;
-    }
     case Tok::LBrack: {
       const uint32_t lbrack = pos();
       next();
@@ -1033,13 +1086,14 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   auto entryName = [&](size_t i) { return scratch_[m + 2 * i]; };
   auto entryType = [&](size_t i) { return scratch_[m + 2 * i + 1]; };
 
-  std::vector<Node*> fields;
+  // The fields go on the scratch stack above the entries.
+  const size_t fieldsMark = mark();
   if (named == 0) {
     if (typeParams) fail(entryName(0)->offset, "all type parameters must be named");
     for (size_t i = 0; i < n; ++i) {
       auto* f = make<Field>(entryName(i)->offset);
       f->type = entryName(i);
-      fields.push_back(f);
+      scratch_.push_back(f);
     }
   } else {
     // Every entry without a type must be a bare name and takes the type of the next typed entry.
@@ -1062,11 +1116,11 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
       const size_t names = scratch_.size();
       for (; i < n && entryType(i) == t; ++i) scratch_.push_back(entryName(i));
       f->names = takeList<Ident>(names);
-      fields.push_back(f);
+      scratch_.push_back(f);
     }
   }
+  list->list = takeList<Field>(fieldsMark);
   scratch_.resize(m);
-  list->list = arena_.list<Field>(fields.data(), fields.size());
   return list;
 }
 
@@ -1230,21 +1284,27 @@ Node* Parser::makeExpr(Node* s, std::string_view want) {
 }
 
 Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
-  const size_t lm = mark();
-  NodeList lhs;
+  // The left side goes into a list only for an assignment: other statements take one expression.
+  Node* x;
+  NodeList lhs;  // when there are two or more expressions
   {
     Nest nest(*this);
-    scratch_.push_back(parseRhs());
-    while (tok() == Tok::Comma) {
-      next();
-      scratch_.push_back(parseRhs());
+    x = parseRhs();
+    if (tok() == Tok::Comma) {
+      const size_t lm = mark();
+      scratch_.push_back(x);
+      while (tok() == Tok::Comma) {
+        next();
+        scratch_.push_back(parseRhs());
+      }
+      lhs = takeList(lm);
     }
-    lhs = takeList(lm);
   }
   const Tok t = tok();
   if (isAssignOp(t)) {
     next();
-    auto* as = make<AssignStmt>(lhs[0]->offset);
+    if (lhs.empty()) lhs = arena_.list<Node>(&x, 1);
+    auto* as = make<AssignStmt>(x->offset);
     as->lhs = lhs;
     as->tok = t;
     if (mode == SimpleMode::RangeOk && tok() == Tok::Range && (t == Tok::Define || t == Tok::Assign)) {
@@ -1265,8 +1325,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
     }
     return as;
   }
-  if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
-  Node* x = lhs[0];
+  if (!lhs.empty()) errorExpected(x->offset, "1 expression");
   switch (t) {
     case Tok::Colon: {
       const uint32_t colon = pos();
@@ -1339,9 +1398,7 @@ BlockStmt* Parser::parseBody() {
 
 void Parser::parseStmtList(size_t m) {
   (void)m;
-  while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) {
-    scratch_.push_back(parseStmt());
-  }
+  while (!endsStmtList(tok())) scratch_.push_back(parseStmt());
 }
 
 Node* Parser::parseIfStmt() {
