@@ -478,7 +478,7 @@ class Arena {
     }
     return allocateSlow(size, align);
   }
-  void* allocateSlow(size_t size, size_t align);
+  [[gnu::noinline, gnu::cold]] void* allocateSlow(size_t size, size_t align);
   void addBlock(size_t bytes);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;

@@ -356,15 +356,36 @@ class Parser {
   }
   Node* parseRhs() { return parseExpr<kExpr>(); }
   Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
+  // A list item (an argument, element or list entry) is most often a lone name or literal before a
+  // comma or closing token: that is read here, without the call into the expression levels. The
+  // rest is parseExpr's, and the nodes, depths and errors are the same either way.
+  template <Want want>
+  [[gnu::always_inline]] Node* parseItem() {
+    const Tok t = tok();
+    if (isLiteral(t) && depthLeft_ > 0) [[likely]] {
+      Node* x = makeLiteralOperand(t);
+      next();
+      if (afterOperand(tok()) == AfterOperand::Ends) [[likely]] return x;
+      return parseExprAfterOperand<want>(x);
+    }
+    return parseExpr<want>();
+  }
+  // The expression that continues after the name or literal `x`.
+  template <Want want>
+  [[gnu::noinline]] Node* parseExprAfterOperand(Node* x) {
+    if (afterOperand(tok()) == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
+    if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
+    return want == kExpr ? checkExpr(x) : checkExprOrType(x);
+  }
   NodeList parseExprList() {
     Nest nest(*this);
-    Node* first = parseRhs();
+    Node* first = parseItem<kExpr>();
     if (tok() != Tok::Comma) [[likely]] return arena_.list<Node>(&first, 1);
     const size_t m = mark();
     scratch_.push_back(first);
     while (tok() == Tok::Comma) {
       next();
-      scratch_.push_back(parseRhs());
+      scratch_.push_back(parseItem<kExpr>());
     }
     return takeList(m);
   }
@@ -372,14 +393,17 @@ class Parser {
   Node* parseBinaryExpr(Node* x, int prec1, bool check);
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
-  Node* parseNestedPrimaryExpr(Node* x);
+  [[gnu::always_inline]] Node* parseNestedPrimaryExpr(Node* x) {
+    Nest nest(*this);
+    return parsePrimaryExpr(x);
+  }
   [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
   Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
-  Node* parseCall(Node* fun);
-  Node* parseLiteralValue(Node* type);
+  [[gnu::flatten]] Node* parseCall(Node* fun);
+  [[gnu::flatten]] Node* parseLiteralValue(Node* type);
   Node* parseElement();
   Node* parseFuncTypeOrLit();
 
@@ -485,11 +509,6 @@ inline Node* Parser::parseUnaryOrOperandInline() {
   next();
   if (!continuesPrimary(tok())) [[likely]] return x;
   return parseNestedPrimaryExpr(x);
-}
-
-Node* Parser::parseNestedPrimaryExpr(Node* x) {
-  Nest nest(*this);
-  return parsePrimaryExpr(x);
 }
 
 Node* Parser::parseUnaryExpr() {
@@ -715,7 +734,7 @@ Node* Parser::parseCall(Node* fun) {
   ++exprLev_;
   const size_t m = mark();
   while (tok() != Tok::RParen && tok() != Tok::Eof && !call->hasEllipsis) {
-    scratch_.push_back(parseRhsOrType());
+    scratch_.push_back(parseItem<kExprOrType>());
     if (tok() == Tok::Ellipsis) {
       call->hasEllipsis = true;
       next();
@@ -748,12 +767,12 @@ Node* Parser::parseLiteralValue(Node* type) {
 }
 
 Node* Parser::parseElement() {
-  Node* x = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseRhs();
+  Node* x = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
   if (tok() != Tok::Colon) return x;
   next();
   auto* kv = make<KeyValueExpr>(x->offset);
   kv->key = x;
-  kv->value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseRhs();
+  kv->value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
   return kv;
 }
 
@@ -1289,13 +1308,13 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   NodeList lhs;  // when there are two or more expressions
   {
     Nest nest(*this);
-    x = parseRhs();
-    if (tok() == Tok::Comma) {
+    x = parseItem<kExpr>();
+    if (tok() == Tok::Comma) [[unlikely]] {
       const size_t lm = mark();
       scratch_.push_back(x);
       while (tok() == Tok::Comma) {
         next();
-        scratch_.push_back(parseRhs());
+        scratch_.push_back(parseItem<kExpr>());
       }
       lhs = takeList(lm);
     }
