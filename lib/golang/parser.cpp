@@ -413,7 +413,7 @@ class Parser {
     if (t == nullptr) errorExpected(pos(), "type");
     return t;
   }
-  Node* tryType();
+  [[gnu::noinline]] Node* tryType();
   [[gnu::noinline]] Node* tryTypeLiteral();
   Node* parseTypeName(Ident* first);
   Node* parseTypeInstance(Node* x);
@@ -424,7 +424,7 @@ class Parser {
   Node* parseMapType();
   Node* parseChanType();
   FuncType* parseFuncType(uint32_t offset, bool allowTypeParams);
-  FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
+  [[gnu::flatten]] FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
   FieldList* parseResult();
   Node* parseTypeElem();
   Node* continueUnion(Node* x);
@@ -432,12 +432,12 @@ class Parser {
   Field* parseFieldDecl();
 
   // ---- statements ----
-  Node* parseStmt();
+  [[gnu::noinline]] Node* parseStmt();
   void parseStmtList(size_t m);
   BlockStmt* parseBlockStmt();
   BlockStmt* parseBody();
   enum class SimpleMode { Basic, LabelOk, RangeOk };
-  Node* parseSimpleStmt(SimpleMode mode, bool* isRange = nullptr);
+  [[gnu::flatten]] Node* parseSimpleStmt(SimpleMode mode, bool* isRange = nullptr);
   Node* makeExpr(Node* s, std::string_view want);
   Node* parseIfStmt();
   Node* parseSwitchStmt();
@@ -1884,13 +1884,18 @@ Node* Parser::parseImportSpec() {
 
 Node* Parser::parseValueSpec(Tok keyword, int index) {
   auto* s = make<ValueSpec>(pos());
-  const size_t m = mark();
-  scratch_.push_back(parseIdent());
-  while (tok() == Tok::Comma) {
-    next();
-    scratch_.push_back(parseIdent());
+  Node* first = parseIdent();
+  if (tok() != Tok::Comma) [[likely]] {
+    s->names = arena_.list<Ident>(&first, 1);
+  } else {
+    const size_t m = mark();
+    scratch_.push_back(first);
+    while (tok() == Tok::Comma) {
+      next();
+      scratch_.push_back(parseIdent());
+    }
+    s->names = takeList<Ident>(m);
   }
-  s->names = takeList<Ident>(m);
   if (tok() != Tok::Assign && tok() != Tok::Semicolon && tok() != Tok::RParen) s->type = tryType();
   if (tok() == Tok::Assign) {
     next();
