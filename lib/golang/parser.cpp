@@ -48,6 +48,18 @@ bool endsStmtList(Tok t) {
   return i < 64 && ((kEnds >> i) & 1) != 0;
 }
 
+// The tokens that begin a simple statement: those that begin an expression.
+constexpr auto kStartsSimpleStmt = [] {
+  std::array<bool, 256> a{};
+  for (Tok t : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::Func, Tok::LParen,
+                Tok::LBrack, Tok::Struct, Tok::Map, Tok::Chan, Tok::Interface, Tok::Add, Tok::Sub, Tok::Mul,
+                Tok::And, Tok::Xor, Tok::Arrow, Tok::Not}) {
+    a[static_cast<uint8_t>(t)] = true;
+  }
+  return a;
+}();
+bool startsSimpleStmt(Tok t) { return kStartsSimpleStmt[static_cast<uint8_t>(t)]; }
+
 // Binary operator precedence by token (0 for a token that is no binary operator): a table, as
 // it is looked up after every operand.
 constexpr auto kPrecedence = [] {
@@ -402,6 +414,8 @@ class Parser {
   Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
+  // The loops over many items are flattened: left alone, the compiler keeps the token step and
+  // the list helpers out of line there, a call per item.
   [[gnu::flatten]] Node* parseCall(Node* fun);
   [[gnu::flatten]] Node* parseLiteralValue(Node* type);
   Node* parseElement();
@@ -413,9 +427,9 @@ class Parser {
     if (t == nullptr) errorExpected(pos(), "type");
     return t;
   }
-  [[gnu::noinline]] Node* tryType();
+  [[gnu::noinline]] Node* tryType();  // one call, so that flattened callers do not copy the type parser
   [[gnu::noinline]] Node* tryTypeLiteral();
-  Node* parseTypeName(Ident* first);
+  [[gnu::always_inline]] inline Node* parseTypeName(Ident* first);
   Node* parseTypeInstance(Node* x);
   Node* parseArrayType(uint32_t lbrack, Node* len);
   Node* parseArrayTypeAfterBracket(uint32_t lbrack);
@@ -424,6 +438,7 @@ class Parser {
   Node* parseMapType();
   Node* parseChanType();
   FuncType* parseFuncType(uint32_t offset, bool allowTypeParams);
+  // Flattened like parseCall.
   [[gnu::flatten]] FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
   FieldList* parseResult();
   Node* parseTypeElem();
@@ -432,7 +447,10 @@ class Parser {
   Field* parseFieldDecl();
 
   // ---- statements ----
+  // Out of line, so that parseSimpleStmt (flattened, like parseCall) does not take in the whole
+  // statement parser for a labeled statement.
   [[gnu::noinline]] Node* parseStmt();
+  [[gnu::noinline]] Node* parseOtherStmt();
   void parseStmtList(size_t m);
   BlockStmt* parseBlockStmt();
   BlockStmt* parseBody();
@@ -473,7 +491,7 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
     const int prec = precedence(op);
     if (prec < prec1) return x;
     next();
-    Node* y = parseUnaryOrOperand();
+    Node* y = parseUnaryOrOperandInline();
     if (precedence(tok()) > prec) y = parseBinaryExpr(y, prec + 1, check);
     auto* b = make<BinaryExpr>(x->offset);
     b->x = check ? checkExpr(x) : x;
@@ -1162,6 +1180,10 @@ Field* Parser::parseFieldDecl() {
       } else {
         f->type = inst;
       }
+    } else if (tok() != Tok::Comma) {
+      Node* one[1] = {name};
+      f->names = arena_.list<Ident>(one, 1);
+      f->type = parseType();
     } else {
       const size_t m = mark();
       scratch_.push_back(name);
@@ -1673,7 +1695,17 @@ Node* Parser::parseForStmt() {
   return f;
 }
 
+// Most statements are simple ones (an assignment, a call, ...): those take the small path here,
+// the other kinds are out of line.
 Node* Parser::parseStmt() {
+  if (!startsSimpleStmt(tok())) return parseOtherStmt();
+  Nest nest(*this);
+  Node* s = parseSimpleStmt(SimpleMode::LabelOk);
+  if (s->kind != NodeKind::LabeledStmt) expectSemi();
+  return s;
+}
+
+Node* Parser::parseOtherStmt() {
   Nest nest(*this);
   const uint32_t start = pos();
   switch (tok()) {
@@ -1683,30 +1715,6 @@ Node* Parser::parseStmt() {
       auto* d = make<DeclStmt>(start);
       d->decl = parseGenDecl(tok());
       return d;
-    }
-    case Tok::Ident:
-    case Tok::Int:
-    case Tok::Float:
-    case Tok::Imag:
-    case Tok::Char:
-    case Tok::String:
-    case Tok::Func:
-    case Tok::LParen:
-    case Tok::LBrack:
-    case Tok::Struct:
-    case Tok::Map:
-    case Tok::Chan:
-    case Tok::Interface:
-    case Tok::Add:
-    case Tok::Sub:
-    case Tok::Mul:
-    case Tok::And:
-    case Tok::Xor:
-    case Tok::Arrow:
-    case Tok::Not: {
-      Node* s = parseSimpleStmt(SimpleMode::LabelOk);
-      if (s->kind != NodeKind::LabeledStmt) expectSemi();
-      return s;
     }
     case Tok::Go:
     case Tok::Defer: {
