@@ -198,10 +198,9 @@ class Parser {
  private:
   // ---- tokens ----
   // The scanner hands out tokens from a batch it scanned ahead, so this is a step through it.
+  // An error token only ever starts a batch.
   void next() {
-    prevEnd_ = cur().offset + cur().length;
-    scanner_.advance();
-    if (cur().kind == Tok::Illegal) [[unlikely]] failIllegal();
+    if (scanner_.advance() && cur().kind == Tok::Illegal) [[unlikely]] failIllegal();
   }
   [[noreturn, gnu::noinline, gnu::cold]] void failIllegal() {
     const auto& e = scanner_.error();
@@ -473,7 +472,6 @@ class Parser {
   std::string_view src_;
   Scanner scanner_;
   Arena& arena_;
-  uint32_t prevEnd_ = 0;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
   // The lower of the language's limit and the depth the stack was sized for (beyond which the
   // parse is redone on a larger stack).
@@ -1414,7 +1412,7 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
     std::string msg = "function must be invoked in ";
     msg += what;
     msg += " statement";
-    fail(prevEnd_, std::move(msg));
+    fail(scanner_.previousEnd(), std::move(msg));
   }
   return static_cast<CallExpr*>(x);
 }

@@ -343,18 +343,21 @@ void Scanner::commitDirective() {
 // The common tokens are scanned here with the position and the semicolon state in registers;
 // the rest goes to scanToken() and the comment scanners, which work on pos_ and insertSemi_.
 void Scanner::scanBatch() {
-  current_ = batch_;
+  // The token being left stays readable as the one before the batch.
+  batch_[0] = filled_[-1];
+  Token* const first = batch_ + 1;
+  current_ = first;
   if (finished_) {
-    batch_[0] = filled_[-1];
-    filled_ = batch_ + 1;
+    *first = batch_[0];
+    filled_ = first + 1;
     return;
   }
   const char* const s = src_.data();
   const size_t end = end_;
   size_t p = pos_;
   bool semi = insertSemi_;
-  Token* out = batch_;
-  Token* const stop = batch_ + kBatchTokens;
+  Token* out = first;
+  Token* const stop = first + kBatchTokens;
   auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
   auto emit = [&](Tok kind, size_t from, size_t to) {
@@ -528,6 +531,13 @@ void Scanner::scanBatch() {
   pos_ = p;
   insertSemi_ = semi;
   filled_ = out;
+  if (out - 1 != first && out[-1].kind == Tok::Illegal) {
+    // The error token is handed out as the first of the next batch (which repeats it from then
+    // on), so that callers need look for it only after a refill.
+    filled_ = out - 1;
+    finished_ = false;
+    failed_ = true;
+  }
 }
 
 Token Scanner::scanToken() {

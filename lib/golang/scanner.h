@@ -41,10 +41,17 @@ class Scanner {
   // buffer. The line table is therefore filled ahead of the current token (which changes no
   // answer for offsets up to it: line starts and directives only ever add to the table past
   // what was scanned before).
-  void advance() {
-    if (++current_ == filled_) [[unlikely]] scanBatch();
+  //
+  // Returns whether it scanned a new batch. The error token is always the first of a batch, so a
+  // caller that stops at Tok::Illegal need only look for it then.
+  bool advance() {
+    if (++current_ != filled_) [[likely]] return false;
+    scanBatch();
+    return true;
   }
   const Token& token() const { return *current_; }
+  // The end of the token before token() (0 before the first).
+  uint32_t previousEnd() const { return current_[-1].offset + current_[-1].length; }
 
   Token next() {
     advance();
@@ -117,11 +124,12 @@ class Scanner {
   size_t pendingDirectiveAt_ = 0;
   int pendingDirectiveLine_ = 0;
   // *current_ is the current token; [current_, filled_) is what is left of the batch. Before the
-  // first advance() it is a default token, the batch's only one.
+  // first advance() it is a default token, the batch's only one. batch_[0] holds the token before
+  // the batch, for previousEnd(); the batch proper starts at batch_[1].
   // Room for two more than a batch: one step may end with a token and the error after it.
-  Token batch_[kBatchTokens + 2];
-  const Token* current_ = batch_;
-  const Token* filled_ = batch_ + 1;
+  Token batch_[kBatchTokens + 3];
+  const Token* current_ = batch_ + 1;
+  const Token* filled_ = batch_ + 2;
 };
 
 }  // namespace tolvik::golang
