@@ -69,10 +69,17 @@ void BM_ParseGoTree(benchmark::State& state) {
   size_t bytes = 0;
   for (const Source& f : files) bytes += f.text.size();
   size_t rejected = 0;
+  std::vector<std::string> texts;
   for (auto _ : state) {
+    // The tool moves each file's contents into parseFile, and so does this loop: the copies it
+    // moves are made outside the timed part, which then times the parsing alone.
+    state.PauseTiming();
+    texts.clear();
+    for (const Source& f : files) texts.push_back(f.text);
+    state.ResumeTiming();
     rejected = 0;
-    for (const Source& f : files) {
-      auto parsed = tolvik::golang::parseFile(f.path, f.text);
+    for (size_t i = 0; i < files.size(); ++i) {
+      auto parsed = tolvik::golang::parseFile(files[i].path, std::move(texts[i]));
       if (!parsed) ++rejected;
       benchmark::DoNotOptimize(parsed);
     }
