@@ -153,6 +153,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Lexical errors come from the scanner.
         Invalid{"var _ = a#b", "2:10: illegal character U+0023 '#'"}));
 
+// The scanner works ahead of the parser a batch of tokens at a time; a lexical error must stop
+// the parse wherever it falls relative to a batch's edges, whether the faulty character starts a
+// token or lies inside one that is still handed out.
+TEST(ParseFileTest, LexicalErrorStopsTheParseAtAnyTokenCount) {
+  const struct {
+    const char* fault;
+    int errorColumnInFault;  // 0-based column of the error within `fault`
+    const char* message;
+  } faults[] = {{"#", 0, "illegal character U+0023 '#'"}, {"\"a\\q\"", 3, "unknown escape sequence"}};
+  for (const auto& f : faults) {
+    std::string elements;
+    for (int n = 0; n < 600; ++n) {
+      // Each element adds two tokens: "1" and ",".
+      const std::string src = "package p\n\nvar _ = []int{" + elements + f.fault + "}\n";
+      auto r = parseFile("a.go", src);
+      ASSERT_FALSE(r.has_value()) << n << " elements before " << f.fault;
+      const size_t column = std::string("var _ = []int{").size() + elements.size() + f.errorColumnInFault + 1;
+      EXPECT_EQ(r.error().message(), "a.go:3:" + std::to_string(column) + ": " + f.message) << n;
+      elements += "1, ";
+    }
+  }
+}
+
 TEST(ParseFileTest, KeepsPackageNameAndSurvivesMoves) {
   auto r = parseFile("a.go", "package hello\nvar x = f(\"k\")\n");
   ASSERT_TRUE(r.has_value());
