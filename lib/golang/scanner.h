@@ -67,8 +67,9 @@ class Scanner {
   static constexpr size_t kBatchTokens = 256;
   inline static const std::optional<ScanError> kNoError{};
 
-  // Refills batch_ from pos_ with up to kBatchTokens tokens, ending it at the EOF or error token;
-  // once that has been handed out, it is the whole batch from then on.
+  // Refills batch_ from pos_ with up to kBatchTokens tokens. A batch ends at the EOF token, and
+  // just before an error token, which then makes the next batch; once the EOF or error token has
+  // been handed out, it is the whole batch from then on.
   [[gnu::noinline]] void scanBatch();
   Token fail(size_t offset, std::string message);
   static void set(Token& t, Tok kind, size_t offset, size_t length) {
@@ -118,7 +119,7 @@ class Scanner {
   size_t end_ = 0;
   bool insertSemi_ = false;  // the last token ends a statement if the line ends here
   bool failed_ = false;
-  bool finished_ = false;  // the batch ends with the EOF or error token
+  bool finished_ = false;  // the batch ends with the EOF or error token, repeated from then on
   // A //line directive takes effect at the start of the line below it, once that is recorded.
   bool lineDirectivePending_ = false;
   size_t pendingDirectiveAt_ = 0;
@@ -126,7 +127,8 @@ class Scanner {
   // *current_ is the current token; [current_, filled_) is what is left of the batch. Before the
   // first advance() it is a default token, the batch's only one. batch_[0] holds the token before
   // the batch, for previousEnd(); the batch proper starts at batch_[1].
-  // Room for two more than a batch: one step may end with a token and the error after it.
+  // Room for the slot before, a batch, and two more: one step may end with a token and the error
+  // after it.
   Token batch_[kBatchTokens + 3];
   const Token* current_ = batch_ + 1;
   const Token* filled_ = batch_ + 2;
