@@ -145,6 +145,114 @@ size_t classRunEnd(const char* s, size_t q, size_t end, uint8_t mask) {
   return q;
 }
 
+// The value of the `count` hexadecimal digits at s[at], or -1 if they are not all there.
+int64_t hexNumber(const char* s, size_t at, size_t end, size_t count) {
+  if (end - at < count) return -1;
+  int64_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int d = hexValue(static_cast<unsigned char>(s[at + i]));
+    if (d >= 16) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+bool isSurrogate(int64_t r) { return r >= 0xD800 && r < 0xE000; }
+
+// The length of the well-formed escape after the backslash at s[at - 1], in a literal quoted
+// by `quote`; 0 for a malformed one, whose fault the general scanner words.
+size_t escapeLength(const char* s, size_t at, size_t end, char quote) {
+  if (at >= end) return 0;
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  switch (c) {
+    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
+      return 1;
+    case 'x':
+      return hexNumber(s, at + 1, end, 2) >= 0 ? 3 : 0;
+    case 'u': {
+      const int64_t r = hexNumber(s, at + 1, end, 4);
+      return r >= 0 && !isSurrogate(r) ? 5 : 0;
+    }
+    case 'U': {
+      const int64_t r = hexNumber(s, at + 1, end, 8);
+      return r >= 0 && r <= 0x10FFFF && !isSurrogate(r) ? 9 : 0;
+    }
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      if (end - at < 3) return 0;
+      int value = 0;
+      for (size_t i = 0; i < 3; ++i) {
+        const int d = static_cast<unsigned char>(s[at + i]) - '0';
+        if (d < 0 || d > 7) return 0;
+        value = value * 8 + d;
+      }
+      return value <= 255 ? 3 : 0;
+    }
+    default:
+      return c == static_cast<unsigned char>(quote) ? 1 : 0;
+  }
+}
+
+// The size of the valid UTF-8 character at s[at] (not ASCII) that a literal takes as it is; 0
+// for a fault (invalid UTF-8, a byte-order mark).
+size_t plainRuneSize(const char* s, size_t at, size_t end) {
+  const text::DecodedRune d = text::decodeRune(std::string_view(s, end), at);
+  return d.valid && d.rune != 0xFEFF ? d.size : 0;
+}
+
+// The end (past the closing quote) of the interpreted string literal whose text goes on at q
+// with an escape or a non-ASCII byte, when it is well formed; kNone otherwise, for the general
+// scanner to find and word the fault. Out of line: the batch loop keeps its registers for the
+// common tokens.
+[[gnu::noinline]] size_t wellFormedStringEnd(const char* s, size_t q, size_t end) {
+  for (;;) {
+    auto c = static_cast<unsigned char>(s[q]);
+    // Escapes come in runs ("\x00\x01..."): the next one is tried before the run scan.
+    while (c == '\\') {
+      size_t n = 0;
+      if (end - q >= 4 && s[q + 1] == 'x' && (kClasses[static_cast<unsigned char>(s[q + 2])] & kHex) &&
+          (kClasses[static_cast<unsigned char>(s[q + 3])] & kHex)) {
+        n = 4;
+      } else {
+        n = escapeLength(s, q + 1, end, '"');
+        if (n == 0) return kNone;
+        ++n;
+      }
+      q += n;
+      if (q >= end) return kNone;
+      c = static_cast<unsigned char>(s[q]);
+    }
+    if (c >= 0x80) {
+      const size_t n = plainRuneSize(s, q, end);
+      if (n == 0) return kNone;
+      q += n;
+    }
+    q = runEnd<PlainStringBytes>(s, q, end);
+    if (q >= end) return kNone;
+    c = static_cast<unsigned char>(s[q]);
+    if (c == '"') return q + 1;
+    if (c != '\\' && c < 0x80) return kNone;  // a newline or NUL
+  }
+}
+
+// The same for a rune literal: one character or escape, then the closing quote.
+size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
+  if (q >= end) return kNone;
+  const auto c = static_cast<unsigned char>(s[q]);
+  size_t n = 1;
+  if (c == '\\') {
+    const size_t e = escapeLength(s, q + 1, end, '\'');
+    if (e == 0) return kNone;
+    n += e;
+  } else if (c >= 0x80) {
+    n = plainRuneSize(s, q, end);
+    if (n == 0) return kNone;
+  } else if (c == '\'' || c == '\n' || c == 0) {
+    return kNone;
+  }
+  q += n;
+  return q < end && s[q] == '\'' ? q + 1 : kNone;
+}
+
 }  // namespace
 
 Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lines), end_(src.size()) {
@@ -432,12 +540,23 @@ void Scanner::scanBatch() {
         continue;
       }
       case kQuote: {
-        const size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
+        size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
         if (q < end && at(q) == '"') {
           emit(Tok::String, p, q + 1);
           continue;
         }
-        break;  // an escape, a byte to check, or no end: scanString
+        // An escape, a byte to check, or no end.
+        if (q >= end || (at(q) != '\\' && at(q) < 0x80)) break;  // scanString words the fault
+        q = wellFormedStringEnd(s, q, end);
+        if (q == kNone) break;
+        emit(Tok::String, p, q);
+        continue;
+      }
+      case kApostrophe: {
+        const size_t q = wellFormedRuneEnd(s, p + 1, end);
+        if (q == kNone) break;  // scanRune finds the fault
+        emit(Tok::Char, p, q);
+        continue;
       }
       case kPeriod:
         if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;

@@ -41,7 +41,9 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
 inline constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
 // What the batch loop does with a token's first byte; kOther goes to the general scanner.
-enum : uint8_t { kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kPeriod, kColon, kEqual, kOperator };
+enum : uint8_t {
+  kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kApostrophe, kPeriod, kColon, kEqual, kOperator
+};
 
 inline constexpr std::array<uint8_t, 256> makeActions() {
   std::array<uint8_t, 256> t{};
@@ -54,6 +56,7 @@ inline constexpr std::array<uint8_t, 256> makeActions() {
   t['/'] = kSlash;
   for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
   t['"'] = kQuote;
+  t['\''] = kApostrophe;
   t['.'] = kPeriod;
   t[':'] = kColon;
   t['='] = kEqual;

@@ -180,6 +180,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"'\xff\n", "ERR@0:rune literal not terminated"},
         Case{std::string_view("'\0ab'", 5), "ERR@0:illegal rune literal"}));
 
+// Well-formed escapes and characters are taken in the batch loop, everything else by the general
+// scanner: a fault after a run of good escapes, and an escape or literal cut off by the end of
+// the text (where no byte past it may be read).
+INSTANTIATE_TEST_SUITE_P(
+    EscapeRuns, TokensTest,
+    testing::Values(
+        Case{R"("\x41\x4")", R"(STRING:"\x41\x4" ERR@8:illegal character U+0022 '"' in escape sequence)"},
+        Case{"\"\\x41\xc3\xa9\\xZ1\"", "STRING:\"\\x41\xc3\xa9\\xZ1\" ERR@9:illegal character U+005A 'Z' in escape sequence"},
+        Case{"\"\\x41\xef\xbb\xbf\"", "STRING:\"\\x41\xef\xbb\xbf\" ERR@5:illegal byte order mark"},
+        Case{"\"\\n\xff\"", "STRING:\"\\n\xff\" ERR@3:illegal UTF-8 encoding"},
+        Case{R"("\n\t\x00\'")", R"(STRING:"\n\t\x00\'" ERR@10:unknown escape sequence)"},
+        Case{R"("\u00e9\uDFFF")", R"(STRING:"\u00e9\uDFFF" ERR@8:escape sequence is invalid Unicode code point)"},
+        Case{R"("\1234")", R"(STRING:"\1234" NL EOF)"},
+        Case{"\"\\x41\n\"", "ERR@0:string literal not terminated"},
+        Case{"\"\\x41", "ERR@0:string literal not terminated"},
+        Case{"\"\\x4", "ERR@0:string literal not terminated"},
+        Case{"\"\\u00e", "ERR@0:string literal not terminated"},
+        Case{"\"\\", "ERR@0:string literal not terminated"},
+        Case{"\"\xc3\xa9", "ERR@0:string literal not terminated"},
+        Case{"'\\x41", "ERR@0:rune literal not terminated"},
+        Case{"'\\x4", "CHAR:'\\x4 ERR@4:escape sequence not terminated"},
+        Case{"'\xc3\xa9", "ERR@0:rune literal not terminated"},
+        Case{"'a", "ERR@0:rune literal not terminated"},
+        Case{R"('\x41x')", "ERR@0:illegal rune literal"},
+        Case{R"('\400')", R"(CHAR:'\400' ERR@2:escape sequence is invalid Unicode code point)"},
+        Case{"'\xef\xbb\xbf'", "CHAR:'\xef\xbb\xbf' ERR@1:illegal byte order mark"}));
+
 // Malformed numbers: each fault at the column gofmt gives it; the first one wins.
 INSTANTIATE_TEST_SUITE_P(
     NumberErrors, TokensTest,
