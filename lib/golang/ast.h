@@ -456,12 +456,17 @@ struct File : Node {
 #undef TOLVIK_GO_NODE
 
 // Bump allocator for the nodes of one file. Nodes are trivially destructible, so the arena frees
-// its blocks without running destructors.
+// its blocks without running destructors. The largest block of an arena that goes away is kept
+// for the next arena of the same thread: files parsed one after another then build their trees in
+// memory that is already mapped, and most likely cached, instead of in fresh pages.
 class Arena {
  public:
   Arena() = default;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept;
+  Arena& operator=(Arena&& other) noexcept;
+  ~Arena() { release(); }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
 
   template <typename T, typename... Args>
   [[gnu::always_inline]] T* make(Args&&... args) {
@@ -507,8 +512,13 @@ class Arena {
   }
   [[gnu::noinline, gnu::cold]] void* allocateSlow(size_t size, size_t align);
   void addBlock(size_t bytes);
+  void release();  // frees the blocks, keeping the largest as the thread's spare
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
   std::byte* blockStart_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* limit_ = nullptr;
