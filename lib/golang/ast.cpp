@@ -2,11 +2,61 @@
 
 namespace tolvik::golang {
 
+namespace {
+
+// The block a released arena left for the next one on this thread (see Arena). Capped, so that one
+// huge file does not pin its memory for the rest of the run.
+constexpr size_t kMaxSpareBytes = size_t{1} << 26;
+struct SpareBlock {
+  std::unique_ptr<std::byte[]> bytes;
+  size_t size = 0;
+};
+thread_local SpareBlock spare;
+
+}  // namespace
+
+Arena::Arena(Arena&& other) noexcept
+    : blocks_(std::move(other.blocks_)), blockStart_(std::exchange(other.blockStart_, nullptr)),
+      next_(std::exchange(other.next_, nullptr)), limit_(std::exchange(other.limit_, nullptr)),
+      used_(std::exchange(other.used_, 0)) {
+  other.blocks_.clear();
+}
+
+Arena& Arena::operator=(Arena&& other) noexcept {
+  if (this != &other) {
+    release();
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    blockStart_ = std::exchange(other.blockStart_, nullptr);
+    next_ = std::exchange(other.next_, nullptr);
+    limit_ = std::exchange(other.limit_, nullptr);
+    used_ = std::exchange(other.used_, 0);
+  }
+  return *this;
+}
+
+void Arena::release() {
+  for (Block& b : blocks_) {
+    if (b.size > spare.size && b.size <= kMaxSpareBytes) {
+      spare.bytes = std::move(b.bytes);
+      spare.size = b.size;
+    }
+  }
+  blocks_.clear();
+  blockStart_ = next_ = limit_ = nullptr;
+  used_ = 0;
+}
+
 void Arena::addBlock(size_t bytes) {
   used_ += static_cast<size_t>(next_ - blockStart_);
-  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-  blockStart_ = next_ = blocks_.back().get();
-  limit_ = blockStart_ + bytes;
+  if (spare.size >= bytes) {
+    blocks_.push_back({std::move(spare.bytes), spare.size});
+    spare.size = 0;
+  } else {
+    blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
+  }
+  blockStart_ = next_ = blocks_.back().bytes.get();
+  limit_ = blockStart_ + blocks_.back().size;
 }
 
 void Arena::reserve(size_t bytes) {

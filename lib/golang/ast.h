@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "golang/line_table.h"
@@ -101,19 +102,24 @@ const T* as(const Node* n) {
   return n != nullptr && n->kind == T::kKind ? static_cast<const T*>(n) : nullptr;
 }
 
+// Every node can be made empty, or at an offset with its other fields empty; the nodes the parser
+// makes most often also take all their fields at once, so that each field is written once.
 #define TOLVIK_GO_NODE(Name) \
   static constexpr NodeKind kKind = NodeKind::Name; \
-  Name() : Node{NodeKind::Name} {}
+  Name() : Node{NodeKind::Name} {} \
+  explicit Name(uint32_t at) : Node{NodeKind::Name, at} {}
 
 // ---- Expressions ----
 
 struct Ident : Node {
   TOLVIK_GO_NODE(Ident)
+  Ident(uint32_t at, std::string_view n) : Node{kKind, at}, name(n) {}
   std::string_view name;
 };
 
 struct BasicLit : Node {
   TOLVIK_GO_NODE(BasicLit)
+  BasicLit(uint32_t at, Tok t, std::string_view s) : Node{kKind, at}, tok(t), text(s) {}
   Tok tok = Tok::Int;     // Int, Float, Imag, Char or String
   std::string_view text;  // the literal exactly as written, quotes included
 };
@@ -136,6 +142,7 @@ struct FuncLit : Node {
 
 struct CompositeLit : Node {
   TOLVIK_GO_NODE(CompositeLit)
+  CompositeLit(uint32_t at, Node* t, NodeList e) : Node{kKind, at}, type(t), elts(e) {}
   Node* type = nullptr;  // null for an elided type inside another composite literal
   NodeList elts;
 };
@@ -148,12 +155,14 @@ struct ParenExpr : Node {
 
 struct SelectorExpr : Node {
   TOLVIK_GO_NODE(SelectorExpr)
+  SelectorExpr(uint32_t at, Node* x_, Ident* s) : Node{kKind, at}, x(x_), sel(s) {}
   Node* x = nullptr;
   Ident* sel = nullptr;
 };
 
 struct IndexExpr : Node {
   TOLVIK_GO_NODE(IndexExpr)
+  IndexExpr(uint32_t at, Node* x_, Node* i) : Node{kKind, at}, x(x_), index(i) {}
   Node* x = nullptr;
   Node* index = nullptr;
 };
@@ -181,6 +190,7 @@ struct TypeAssertExpr : Node {
 
 struct CallExpr : Node {
   TOLVIK_GO_NODE(CallExpr)
+  CallExpr(uint32_t at, Node* f, NodeList a, bool e) : Node{kKind, at}, fun(f), args(a), hasEllipsis(e) {}
   Node* fun = nullptr;
   NodeList args;
   bool hasEllipsis = false;  // `f(xs...)`
@@ -188,17 +198,20 @@ struct CallExpr : Node {
 
 struct StarExpr : Node {
   TOLVIK_GO_NODE(StarExpr)
+  StarExpr(uint32_t at, Node* x_) : Node{kKind, at}, x(x_) {}
   Node* x = nullptr;
 };
 
 struct UnaryExpr : Node {
   TOLVIK_GO_NODE(UnaryExpr)
+  UnaryExpr(uint32_t at, Tok o, Node* x_) : Node{kKind, at}, op(o), x(x_) {}
   Tok op = Tok::Add;
   Node* x = nullptr;
 };
 
 struct BinaryExpr : Node {
   TOLVIK_GO_NODE(BinaryExpr)
+  BinaryExpr(uint32_t at, Node* x_, Tok o, Node* y_) : Node{kKind, at}, x(x_), op(o), y(y_) {}
   Node* x = nullptr;
   Tok op = Tok::Add;
   Node* y = nullptr;
@@ -206,6 +219,7 @@ struct BinaryExpr : Node {
 
 struct KeyValueExpr : Node {
   TOLVIK_GO_NODE(KeyValueExpr)
+  KeyValueExpr(uint32_t at, Node* k, Node* v) : Node{kKind, at}, key(k), value(v) {}
   Node* key = nullptr;
   Node* value = nullptr;
 };
@@ -214,6 +228,7 @@ struct KeyValueExpr : Node {
 
 struct ArrayType : Node {
   TOLVIK_GO_NODE(ArrayType)
+  ArrayType(uint32_t at, Node* l, Node* e) : Node{kKind, at}, len(l), elt(e) {}
   Node* len = nullptr;  // null for a slice type; an Ellipsis for `[...]T`
   Node* elt = nullptr;
 };
@@ -252,6 +267,7 @@ struct ChanType : Node {
 // A parameter, result, struct field, interface element or type parameter group.
 struct Field : Node {
   TOLVIK_GO_NODE(Field)
+  Field(uint32_t at, List<Ident> n, Node* t) : Node{kKind, at}, names(n), type(t) {}
   List<Ident> names;  // empty for an unnamed parameter or an embedded field
   Node* type = nullptr;
   BasicLit* tag = nullptr;  // struct field tags only
@@ -259,6 +275,7 @@ struct Field : Node {
 
 struct FieldList : Node {
   TOLVIK_GO_NODE(FieldList)
+  FieldList(uint32_t at, List<Field> l) : Node{kKind, at}, list(l) {}
   List<Field> list;
 };
 
@@ -284,6 +301,7 @@ struct LabeledStmt : Node {
 
 struct ExprStmt : Node {
   TOLVIK_GO_NODE(ExprStmt)
+  ExprStmt(uint32_t at, Node* x_) : Node{kKind, at}, x(x_) {}
   Node* x = nullptr;
 };
 
@@ -295,12 +313,14 @@ struct SendStmt : Node {
 
 struct IncDecStmt : Node {
   TOLVIK_GO_NODE(IncDecStmt)
+  IncDecStmt(uint32_t at, Node* x_, Tok t) : Node{kKind, at}, x(x_), tok(t) {}
   Node* x = nullptr;
   Tok tok = Tok::Inc;
 };
 
 struct AssignStmt : Node {
   TOLVIK_GO_NODE(AssignStmt)
+  AssignStmt(uint32_t at, NodeList l, Tok t, NodeList r) : Node{kKind, at}, lhs(l), tok(t), rhs(r) {}
   NodeList lhs;
   Tok tok = Tok::Assign;  // Assign, Define or an operator assignment
   NodeList rhs;
@@ -318,6 +338,7 @@ struct DeferStmt : Node {
 
 struct ReturnStmt : Node {
   TOLVIK_GO_NODE(ReturnStmt)
+  ReturnStmt(uint32_t at, NodeList r) : Node{kKind, at}, results(r) {}
   NodeList results;
 };
 
@@ -329,6 +350,7 @@ struct BranchStmt : Node {
 
 struct BlockStmt : Node {
   TOLVIK_GO_NODE(BlockStmt)
+  BlockStmt(uint32_t at, NodeList l) : Node{kKind, at}, list(l) {}
   NodeList list;
 };
 
@@ -434,17 +456,27 @@ struct File : Node {
 #undef TOLVIK_GO_NODE
 
 // Bump allocator for the nodes of one file. Nodes are trivially destructible, so the arena frees
-// its blocks without running destructors.
+// its blocks without running destructors. The largest block of an arena that goes away is kept
+// for the next arena of the same thread: files parsed one after another then build their trees in
+// memory that is already mapped, and most likely cached, instead of in fresh pages.
 class Arena {
  public:
   Arena() = default;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept;
+  Arena& operator=(Arena&& other) noexcept;
+  ~Arena() { release(); }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
 
+  template <typename T, typename... Args>
+  [[gnu::always_inline]] T* make(Args&&... args) {
+    return std::construct_at(static_cast<T*>(storageFor<T>()), std::forward<Args>(args)...);
+  }
+  // The room for a T, to construct in place once its fields are known.
   template <typename T>
-  [[gnu::always_inline]] T* make() {
+  [[gnu::always_inline]] void* storageFor() {
     static_assert(std::is_trivially_destructible_v<T>);
-    return std::construct_at(static_cast<T*>(allocate(sizeof(T), alignof(T))));
+    return allocate(sizeof(T), alignof(T));
   }
 
   // Copies `items` into the arena; each must be a T.
@@ -480,8 +512,13 @@ class Arena {
   }
   [[gnu::noinline, gnu::cold]] void* allocateSlow(size_t size, size_t align);
   void addBlock(size_t bytes);
+  void release();  // frees the blocks, keeping the largest as the thread's spare
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
   std::byte* blockStart_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* limit_ = nullptr;

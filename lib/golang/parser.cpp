@@ -189,11 +189,14 @@ class NodeStack {
 
 class Parser {
  public:
-  Parser(std::string_view src, LineTable& lines, Arena& arena, int depthBudget)
-      : src_(src), scanner_(src, lines), arena_(arena),
-        depthLimit_(std::min(depthBudget, kMaxNestingDepth)), depthLeft_(depthLimit_) {}
+  // The parser holds the arena while it runs (its bump pointers are then one load away on every
+  // allocation) and hands it back with takeArena().
+  Parser(std::string_view src, LineTable& lines, Arena&& arena, int depthBudget)
+      : src_(src), arena_(std::move(arena)), depthLimit_(std::min(depthBudget, kMaxNestingDepth)),
+        depthLeft_(depthLimit_), scanner_(src, lines) {}
 
   File* parseSourceFile();
+  Arena takeArena() { return std::move(arena_); }
 
  private:
   // ---- tokens ----
@@ -305,11 +308,10 @@ class Parser {
   }
 
   // ---- nodes ----
-  template <typename T>
-  [[gnu::always_inline]] T* make(uint32_t offset) {
-    T* n = arena_.make<T>();
-    n->offset = offset;
-    return n;
+  // A node at `offset`, with the given fields or, without any, the others empty.
+  template <typename T, typename... Fields>
+  [[gnu::always_inline]] T* make(uint32_t offset, Fields&&... fields) {
+    return arena_.make<T>(offset, std::forward<Fields>(fields)...);
   }
   size_t mark() const { return scratch_.size(); }
   template <typename T = Node>
@@ -321,9 +323,8 @@ class Parser {
 
   [[gnu::always_inline]] Ident* parseIdent() {
     if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), "'IDENT'");
-    auto* id = arena_.make<Ident>();  // before reading the token, as in makeLiteralOperand
-    id->offset = pos();
-    id->name = cur().text(src_);
+    void* at = arena_.storageFor<Ident>();  // before reading the token, as in makeLiteralOperand
+    auto* id = std::construct_at(static_cast<Ident*>(at), pos(), cur().text(src_));
     next();
     return id;
   }
@@ -469,15 +470,17 @@ class Parser {
   Node* parseTypeSpec();
   FuncDecl* parseFuncDecl();
 
+  // The state touched on every node comes first, close to `this`, and the scanner (which holds its
+  // batch of tokens) after it.
   std::string_view src_;
-  Scanner scanner_;
-  Arena& arena_;
+  Arena arena_;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
   // The lower of the language's limit and the depth the stack was sized for (beyond which the
   // parse is redone on a larger stack).
   int depthLimit_;
   int depthLeft_;  // depthLimit_ less the current depth: one decrement and sign test per level
   NodeStack scratch_;
+  Scanner scanner_;
 };
 
 // ==== Expressions ====
@@ -491,11 +494,11 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
     next();
     Node* y = parseUnaryOrOperandInline();
     if (precedence(tok()) > prec) y = parseBinaryExpr(y, prec + 1, check);
-    auto* b = make<BinaryExpr>(x->offset);
-    b->x = check ? checkExpr(x) : x;
-    b->op = op;
-    b->y = check ? checkExpr(y) : y;
-    x = b;
+    if (check) {
+      checkExpr(x);
+      checkExpr(y);
+    }
+    x = make<BinaryExpr>(x->offset, x, op, y);
   }
 }
 
@@ -506,16 +509,11 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
 // allocation's slow path (a call) in a saved register.
 inline Node* Parser::makeLiteralOperand(Tok t) {
   if (t == Tok::Ident) {
-    auto* id = arena_.make<Ident>();
-    id->offset = pos();
-    id->name = cur().text(src_);
-    return id;
+    void* at = arena_.storageFor<Ident>();
+    return std::construct_at(static_cast<Ident*>(at), pos(), cur().text(src_));
   }
-  auto* l = arena_.make<BasicLit>();
-  l->offset = pos();
-  l->tok = tok();
-  l->text = cur().text(src_);
-  return l;
+  void* at = arena_.storageFor<BasicLit>();
+  return std::construct_at(static_cast<BasicLit*>(at), pos(), t, cur().text(src_));
 }
 
 inline Node* Parser::parseUnaryOrOperandInline() {
@@ -536,11 +534,10 @@ Node* Parser::parseUnaryExpr() {
     case Tok::Xor:
     case Tok::And:
     case Tok::Tilde: {
-      auto* u = make<UnaryExpr>(pos());
-      u->op = tok();
+      const uint32_t at = pos();
+      const Tok op = tok();
       next();
-      u->x = checkExpr(parseUnaryOrOperand());
-      return u;
+      return make<UnaryExpr>(at, op, checkExpr(parseUnaryOrOperand()));
     }
     case Tok::Arrow: {
       const uint32_t arrow = pos();
@@ -569,16 +566,12 @@ Node* Parser::parseUnaryExpr() {
         }
         return x;
       }
-      auto* u = make<UnaryExpr>(arrow);
-      u->op = Tok::Arrow;
-      u->x = checkExpr(x);
-      return u;
+      return make<UnaryExpr>(arrow, Tok::Arrow, checkExpr(x));
     }
     case Tok::Mul: {
-      auto* s = make<StarExpr>(pos());
+      const uint32_t star = pos();
       next();
-      s->x = checkExprOrType(parseUnaryOrOperand());
-      return s;
+      return make<StarExpr>(star, checkExprOrType(parseUnaryOrOperand()));
     }
     default:
       return parsePrimaryExpr(nullptr);
@@ -593,9 +586,7 @@ Node* Parser::parseOperand() {
     case Tok::Imag:
     case Tok::Char:
     case Tok::String: {
-      auto* l = make<BasicLit>(pos());
-      l->tok = tok();
-      l->text = cur().text(src_);
+      auto* l = make<BasicLit>(pos(), tok(), cur().text(src_));
       next();
       return l;
     }
@@ -633,10 +624,9 @@ Node* Parser::parsePrimaryExpr(Node* x) {
       case Tok::Period: {
         next();
         if (tok() == Tok::Ident) {
-          auto* s = make<SelectorExpr>(x->offset);
-          s->x = checkExprOrType(x);
-          s->sel = parseIdent();
-          x = s;
+          checkExprOrType(x);
+          Ident* sel = parseIdent();
+          x = make<SelectorExpr>(x->offset, x, sel);
         } else if (tok() == Tok::LParen) {
           next();
           auto* a = make<TypeAssertExpr>(x->offset);
@@ -736,16 +726,13 @@ Node* Parser::parseIndexOrSlice(Node* x) {
   }
   --exprLev_;
   expect(Tok::RBrack);
-  auto* ix = make<IndexExpr>(x->offset);
-  ix->x = x;
-  ix->index = index[0];
-  return ix;
+  return make<IndexExpr>(x->offset, x, index[0]);
 }
 
 Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
-  auto* call = make<CallExpr>(fun->offset);
-  call->fun = fun;
+  // Made first: the node holds the callee and the ellipsis flag through the argument loop.
+  auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false);
   expect(Tok::LParen);
   ++exprLev_;
   const size_t m = mark();
@@ -766,8 +753,8 @@ Node* Parser::parseCall(Node* fun) {
 
 Node* Parser::parseLiteralValue(Node* type) {
   Nest nest(*this);
-  auto* lit = make<CompositeLit>(type != nullptr ? type->offset : pos());
-  lit->type = type;
+  // Made first, as in parseCall.
+  auto* lit = make<CompositeLit>(type != nullptr ? type->offset : pos(), type, NodeList{});
   expect(Tok::LBrace);
   ++exprLev_;
   const size_t m = mark();
@@ -786,10 +773,8 @@ Node* Parser::parseElement() {
   Node* x = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
   if (tok() != Tok::Colon) return x;
   next();
-  auto* kv = make<KeyValueExpr>(x->offset);
-  kv->key = x;
-  kv->value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
-  return kv;
+  Node* value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
+  return make<KeyValueExpr>(x->offset, x, value);
 }
 
 // ==== Types ====
@@ -813,10 +798,9 @@ Node* Parser::tryTypeLiteral() {
     }
     case Tok::Struct: return parseStructType();
     case Tok::Mul: {
-      auto* s = make<StarExpr>(pos());
+      const uint32_t star = pos();
       next();
-      s->x = parseType();
-      return s;
+      return make<StarExpr>(star, parseType());
     }
     case Tok::Func: return parseFuncType(pos(), false);
     case Tok::Interface: return parseInterfaceType();
@@ -887,10 +871,7 @@ Node* Parser::parseArrayTypeAfterBracket(uint32_t lbrack) {
 
 Node* Parser::parseArrayType(uint32_t lbrack, Node* len) {
   expect(Tok::RBrack);
-  auto* a = make<ArrayType>(lbrack);
-  a->len = len;
-  a->elt = parseType();
-  return a;
+  return make<ArrayType>(lbrack, len, parseType());
 }
 
 Node* Parser::parseMapType() {
@@ -1112,11 +1093,10 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   expectClosing(closing, context);
 
   const size_t n = (scratch_.size() - m) / 2;
-  auto* list = make<FieldList>(open);
   if (n == 0) {
     if (typeParams) fail(close, "empty type parameter list");
     scratch_.resize(m);
-    return list;
+    return make<FieldList>(open);
   }
   auto entryName = [&](size_t i) { return scratch_[m + 2 * i]; };
   auto entryType = [&](size_t i) { return scratch_[m + 2 * i + 1]; };
@@ -1125,11 +1105,7 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   const size_t fieldsMark = mark();
   if (named == 0) {
     if (typeParams) fail(entryName(0)->offset, "all type parameters must be named");
-    for (size_t i = 0; i < n; ++i) {
-      auto* f = make<Field>(entryName(i)->offset);
-      f->type = entryName(i);
-      scratch_.push_back(f);
-    }
+    for (size_t i = 0; i < n; ++i) scratch_.push_back(make<Field>(entryName(i)->offset, List<Ident>{}, entryName(i)));
   } else {
     // Every entry without a type must be a bare name and takes the type of the next typed entry.
     Node* typ = nullptr;
@@ -1146,17 +1122,16 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
     size_t i = 0;
     while (i < n) {
       Node* t = entryType(i);
-      auto* f = make<Field>(entryName(i)->offset);
-      f->type = t;
+      const uint32_t at = entryName(i)->offset;
       const size_t names = scratch_.size();
       for (; i < n && entryType(i) == t; ++i) scratch_.push_back(entryName(i));
-      f->names = takeList<Ident>(names);
-      scratch_.push_back(f);
+      const List<Ident> fieldNames = takeList<Ident>(names);
+      scratch_.push_back(make<Field>(at, fieldNames, t));
     }
   }
-  list->list = takeList<Field>(fieldsMark);
+  const List<Field> fields = takeList<Field>(fieldsMark);
   scratch_.resize(m);
-  return list;
+  return make<FieldList>(open, fields);
 }
 
 Field* Parser::parseFieldDecl() {
@@ -1343,26 +1318,22 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   if (isAssignOp(t)) {
     next();
     if (lhs.empty()) lhs = arena_.list<Node>(&x, 1);
-    auto* as = make<AssignStmt>(x->offset);
-    as->lhs = lhs;
-    as->tok = t;
+    NodeList rhs;
     if (mode == SimpleMode::RangeOk && tok() == Tok::Range && (t == Tok::Define || t == Tok::Assign)) {
-      auto* r = make<UnaryExpr>(pos());
-      r->op = Tok::Range;
+      const uint32_t range = pos();
       next();
-      r->x = parseRhs();
-      Node* one[1] = {r};
-      as->rhs = arena_.list<Node>(one, 1);
+      Node* one[1] = {make<UnaryExpr>(range, Tok::Range, parseRhs())};
+      rhs = arena_.list<Node>(one, 1);
       if (isRange != nullptr) *isRange = true;
     } else {
-      as->rhs = parseExprList();
+      rhs = parseExprList();
     }
     if (t == Tok::Define) {
       for (Node* x : lhs) {
         if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
       }
     }
-    return as;
+    return make<AssignStmt>(x->offset, lhs, t, rhs);
   }
   if (!lhs.empty()) errorExpected(x->offset, "1 expression");
   switch (t) {
@@ -1392,17 +1363,10 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
     }
     case Tok::Inc:
     case Tok::Dec: {
-      auto* s = make<IncDecStmt>(x->offset);
-      s->x = x;
-      s->tok = t;
       next();
-      return s;
+      return make<IncDecStmt>(x->offset, x, t);
     }
-    default: {
-      auto* s = make<ExprStmt>(x->offset);
-      s->x = x;
-      return s;
-    }
+    default: return make<ExprStmt>(x->offset, x);
   }
 }
 
@@ -1418,13 +1382,12 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
 }
 
 BlockStmt* Parser::parseBlockStmt() {
-  auto* b = make<BlockStmt>(pos());
-  expect(Tok::LBrace);
+  const uint32_t lbrace = expect(Tok::LBrace);
   const size_t m = mark();
   parseStmtList(m);
-  b->list = takeList(m);
+  const NodeList list = takeList(m);
   expect(Tok::RBrace);
-  return b;
+  return make<BlockStmt>(lbrace, list);
 }
 
 BlockStmt* Parser::parseBody() {
@@ -1730,11 +1693,11 @@ Node* Parser::parseOtherStmt() {
       return d;
     }
     case Tok::Return: {
-      auto* r = make<ReturnStmt>(start);
       next();
-      if (tok() != Tok::Semicolon && tok() != Tok::RBrace) r->results = parseExprList();
+      NodeList results;
+      if (tok() != Tok::Semicolon && tok() != Tok::RBrace) results = parseExprList();
       expectSemi();
-      return r;
+      return make<ReturnStmt>(start, results);
     }
     case Tok::Break:
     case Tok::Continue:
@@ -2093,7 +2056,7 @@ struct ParseJob {
 };
 
 void runJob(ParseJob& job) {
-  Parser p(job.src, *job.lines, *job.arena, job.budget);
+  Parser p(job.src, *job.lines, std::move(*job.arena), job.budget);
   try {
     job.root = p.parseSourceFile();
   } catch (SyntaxError& e) {
@@ -2101,6 +2064,7 @@ void runJob(ParseJob& job) {
   } catch (StackBudgetExceeded&) {
     job.overBudget = true;
   }
+  *job.arena = p.takeArena();
 }
 
 void* runJobThread(void* arg) {

@@ -307,5 +307,33 @@ TEST(NestingTest, RejectsOverTheLimitWithoutExhaustingTheStack) {
   }
 }
 
+// A parse may build its tree in memory a discarded tree left behind: a tree that is still held
+// must not be part of it, also after it is moved and after a parse redone on the large stack.
+TEST(ParsedFileTest, TreesStayIntactWhileLaterParsesReuseMemory) {
+  auto declaredName = [](const ParsedFile& f) {
+    auto* d = as<GenDecl>(f.file()->decls[0]);
+    return as<ValueSpec>(d->specs[0])->names[0]->name;
+  };
+  auto first = parseFile("a.go", "package first\nvar x = []int{1, 2, 3}\n");
+  ASSERT_TRUE(first.has_value());
+  for (const std::string& src : {std::string("package second\nvar y = 2\n"),
+                                 "package third\nvar _ = " + repeat("(", 2000) + "1" + repeat(")", 2000) + "\n"}) {
+    auto other = parseFile("b.go", src);
+    ASSERT_TRUE(other.has_value()) << other.error().message();
+    auto later = parseFile("c.go", "package fourth\nvar z = 3\n");
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(declaredName(*later), "z");
+  }
+  ParsedFile moved = std::move(*first);
+  first = parseFile("d.go", "package fifth\nvar v = 5\n");  // the moved-from file goes away
+  auto again = parseFile("e.go", "package sixth\nvar w = 4\n");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(moved.packageName(), "first");
+  EXPECT_EQ(declaredName(moved), "x");
+  EXPECT_EQ(as<CompositeLit>(as<ValueSpec>(as<GenDecl>(moved.file()->decls[0])->specs[0])->values[0])->elts.size(), 3u);
+  EXPECT_EQ(declaredName(*again), "w");
+}
+
 }  // namespace
 }  // namespace tolvik::golang
