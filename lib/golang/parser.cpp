@@ -378,13 +378,14 @@ class Parser {
       Node* x = makeLiteralOperand(t);
       next();
       if (afterOperand(tok()) == AfterOperand::Ends) [[likely]] return x;
-      return parseExprAfterOperand<want>(x);
+      return continueExpr<want>(x);
     }
     return parseExpr<want>();
   }
-  // The expression that continues after the name or literal `x`.
+  // The expression that continues after the name or literal `x`. Taken in by the caller: it is
+  // most often a selector or call (`x.y`, `f(a)`), one call into parsePrimaryExpr.
   template <Want want>
-  [[gnu::noinline]] Node* parseExprAfterOperand(Node* x) {
+  [[gnu::always_inline]] Node* continueExpr(Node* x) {
     if (afterOperand(tok()) == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
     return want == kExpr ? checkExpr(x) : checkExprOrType(x);
@@ -402,7 +403,8 @@ class Parser {
     return takeList(m);
   }
 
-  Node* parseBinaryExpr(Node* x, int prec1, bool check);
+  // Out of line, also in the flattened callers: one copy of each, entered once per expression.
+  [[gnu::noinline]] Node* parseBinaryExpr(Node* x, int prec1, bool check);
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
   [[gnu::always_inline]] Node* parseNestedPrimaryExpr(Node* x) {
@@ -411,7 +413,7 @@ class Parser {
   }
   [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
-  Node* parsePrimaryExpr(Node* x);
+  [[gnu::noinline]] Node* parsePrimaryExpr(Node* x);
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
   // The loops over many items are flattened: left alone, the compiler keeps the token step and
@@ -450,6 +452,7 @@ class Parser {
   // Out of line, so that parseSimpleStmt (flattened, like parseCall) does not take in the whole
   // statement parser for a labeled statement.
   [[gnu::noinline]] Node* parseStmt();
+  [[gnu::always_inline]] Node* parseStmtInline();
   [[gnu::noinline]] Node* parseOtherStmt();
   void parseStmtList(size_t m);
   BlockStmt* parseBlockStmt();
@@ -1398,9 +1401,10 @@ BlockStmt* Parser::parseBody() {
   return b;
 }
 
+// The loop takes the statement dispatch in: a statement here is one call, not two.
 void Parser::parseStmtList(size_t m) {
   (void)m;
-  while (!endsStmtList(tok())) scratch_.push_back(parseStmt());
+  while (!endsStmtList(tok())) scratch_.push_back(parseStmtInline());
 }
 
 Node* Parser::parseIfStmt() {
@@ -1658,7 +1662,9 @@ Node* Parser::parseForStmt() {
 
 // Most statements are simple ones (an assignment, a call, ...): those take the small path here,
 // the other kinds are out of line.
-Node* Parser::parseStmt() {
+Node* Parser::parseStmt() { return parseStmtInline(); }
+
+inline Node* Parser::parseStmtInline() {
   if (!startsSimpleStmt(tok())) return parseOtherStmt();
   Nest nest(*this);
   Node* s = parseSimpleStmt(SimpleMode::LabelOk);
