@@ -390,7 +390,7 @@ class Parser {
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
     return want == kExpr ? checkExpr(x) : checkExprOrType(x);
   }
-  NodeList parseExprList() {
+  [[gnu::always_inline]] NodeList parseExprList() {
     Nest nest(*this);
     Node* first = parseItem<kExpr>();
     if (tok() != Tok::Comma) [[likely]] return arena_.list<Node>(&first, 1);
@@ -454,12 +454,17 @@ class Parser {
   [[gnu::noinline]] Node* parseStmt();
   [[gnu::always_inline]] Node* parseStmtInline();
   [[gnu::noinline]] Node* parseOtherStmt();
-  void parseStmtList(size_t m);
+  [[gnu::always_inline]] void parseStmtList(size_t m);
   BlockStmt* parseBlockStmt();
   BlockStmt* parseBody();
   enum class SimpleMode { Basic, LabelOk, RangeOk };
   [[gnu::flatten]] Node* parseSimpleStmt(SimpleMode mode, bool* isRange = nullptr);
-  Node* makeExpr(Node* s, std::string_view want);
+  [[gnu::always_inline]] Node* makeExpr(Node* s, std::string_view want) {
+    if (s == nullptr) return nullptr;
+    if (s->kind != NodeKind::ExprStmt) [[unlikely]] notAnExpr(s, want);
+    return checkExpr(static_cast<ExprStmt*>(s)->x);
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void notAnExpr(Node* s, std::string_view want);
   Node* parseIfStmt();
   Node* parseSwitchStmt();
   Node* parseSelectStmt();
@@ -1289,9 +1294,7 @@ InterfaceType* Parser::parseInterfaceType() {
 
 // ==== Statements ====
 
-Node* Parser::makeExpr(Node* s, std::string_view want) {
-  if (s == nullptr) return nullptr;
-  if (s->kind == NodeKind::ExprStmt) return checkExpr(static_cast<ExprStmt*>(s)->x);
+void Parser::notAnExpr(Node* s, std::string_view want) {
   std::string msg = "expected ";
   msg += want;
   msg += ", found ";
@@ -1384,6 +1387,12 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
   return static_cast<CallExpr*>(x);
 }
 
+// The loop takes the statement dispatch in: a statement here is one call, not two.
+inline void Parser::parseStmtList(size_t m) {
+  (void)m;
+  while (!endsStmtList(tok())) scratch_.push_back(parseStmtInline());
+}
+
 BlockStmt* Parser::parseBlockStmt() {
   const uint32_t lbrace = expect(Tok::LBrace);
   const size_t m = mark();
@@ -1399,12 +1408,6 @@ BlockStmt* Parser::parseBody() {
   BlockStmt* b = parseBlockStmt();
   exprLev_ = lev;
   return b;
-}
-
-// The loop takes the statement dispatch in: a statement here is one call, not two.
-void Parser::parseStmtList(size_t m) {
-  (void)m;
-  while (!endsStmtList(tok())) scratch_.push_back(parseStmtInline());
 }
 
 Node* Parser::parseIfStmt() {
