@@ -201,8 +201,9 @@ class Parser {
  private:
   // ---- tokens ----
   // The scanner hands out tokens from a batch it scanned ahead, so this is a step through it.
-  // An error token only ever starts a batch.
-  void next() {
+  // An error token only ever starts a batch. Taken in everywhere: out of line (as the compiler
+  // left it in the larger statement and type parsers), the call costs more than the step.
+  [[gnu::always_inline]] void next() {
     if (scanner_.advance() && cur().kind == Tok::Illegal) [[unlikely]] failIllegal();
   }
   [[noreturn, gnu::noinline, gnu::cold]] void failIllegal() {
