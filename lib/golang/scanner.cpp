@@ -97,11 +97,11 @@ struct Blanks {
 // ASCII letters, digits and '_'.
 struct NameBytes {
 #if defined(__SSE2__)
-  static unsigned stops(__m128i v) {
+  static unsigned members(__m128i v) {
     const __m128i letter = bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
-    const __m128i name = _mm_or_si128(_mm_or_si128(letter, bytesIn(v, '0', 10)), bytesEqual(v, '_'));
-    return ~maskOf(name) & 0xFFFF;
+    return maskOf(_mm_or_si128(_mm_or_si128(letter, bytesIn(v, '0', 10)), bytesEqual(v, '_')));
   }
+  static unsigned stops(__m128i v) { return ~members(v) & 0xFFFF; }
 #endif
   static bool stops(unsigned char c) { return (kClasses[c] & kIdent) == 0; }
 };
@@ -509,6 +509,29 @@ void Scanner::scanBatch() {
         p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
         continue;
       case kName: {
+#if defined(__SSE2__)
+        // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
+        // and its keyword test.
+        if (end - p >= 16) [[likely]] {
+          const __m128i v = load16(s + p);
+          if (const unsigned stops = NameBytes::stops(v)) [[likely]] {
+            const auto n = static_cast<size_t>(std::countr_zero(stops));
+            if (at(p + n) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
+            const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
+            const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
+            const uint32_t wanted = kKeywordBytesWanted[n];
+            const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & wanted) == wanted;
+            // Chosen by a mask rather than a branch, which would mispredict on the mix of
+            // names and keywords.
+            const auto ident = static_cast<uint8_t>(Tok::Ident);
+            const auto pick = static_cast<uint8_t>(-static_cast<int>(isKeyword));
+            put(static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kind) ^ ident) & pick)), p, n);
+            semi = !isKeyword | k.semi;
+            p += n;
+            continue;
+          }
+        }
+#endif
         const size_t q = runEnd<NameBytes>(s, p + 1, end);
         if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
         emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
@@ -628,8 +651,11 @@ void Scanner::scanBatch() {
         p = pos_;
         continue;
       }
-      default:
+      case kOther:
         break;
+      default:
+        // The table holds no other value: this spares the jump a range check.
+        std::unreachable();
     }
     if (finished_) break;
     pos_ = p;

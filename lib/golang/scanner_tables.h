@@ -64,6 +64,13 @@ inline constexpr std::array<uint8_t, 256> makeActions() {
   return t;
 }
 inline constexpr std::array<uint8_t, 256> kActions = makeActions();
+inline constexpr uint8_t kLastAction = kOperator;
+static_assert([] {
+  for (uint8_t a : kActions) {
+    if (a > kLastAction) return false;
+  }
+  return true;
+}());
 
 inline constexpr std::array<Tok, 256> makeSingles() {
   std::array<Tok, 256> t{};
@@ -151,9 +158,11 @@ inline constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
 // The same table as two little-endian words per slot, the keyword's bytes padded with zeros. A
 // name whose first n bytes, loaded and masked to n bytes, equal a slot's words is that keyword:
 // a shorter keyword has a zero where the name has a byte, a longer one a byte past the mask.
-struct KeywordWords {
+// Aligned so that the two words load as one 16-byte vector: the keyword's bytes in order.
+struct alignas(16) KeywordWords {
   uint64_t lo = 0, hi = 0;
   Tok kind = Tok::Ident;
+  bool semi = false;  // a newline after the keyword ends the statement
 };
 
 constexpr std::array<KeywordWords, 64> makeKeywordWords() {
@@ -169,10 +178,34 @@ constexpr std::array<KeywordWords, 64> makeKeywordWords() {
       }
     }
     t[i].kind = k.kind;
+    t[i].semi = kSemiAfter[static_cast<uint8_t>(k.kind)];
   }
   return t;
 }
 inline constexpr std::array<KeywordWords, 64> kKeywordWords = makeKeywordWords();
+
+// A name of 2 to 15 bytes whose first two bytes and length hash to a keyword's slot has that
+// keyword's length: the hash tells lengths apart that differ by less than 32. So a name is the
+// slot's keyword when its first n bytes equal the slot's, with no separate length test.
+constexpr bool hashKeepsLengthsApart() {
+  for (size_t n = 2; n < 16; ++n) {
+    for (size_t m = 2; m <= 11; ++m) {
+      if (n != m && keywordHash(0, 0, n) == keywordHash(0, 0, m)) return false;
+    }
+  }
+  return true;
+}
+static_assert(hashKeepsLengthsApart());
+
+// For a name of n < 16 bytes, the bits of the byte compare with its keyword slot that must all
+// be set: bytes 0 to n - 1. A name of one byte, whose hash takes the byte after it, is never a
+// keyword: its mask wants a bit no 16-byte compare sets.
+constexpr std::array<uint32_t, 16> makeKeywordBytesWanted() {
+  std::array<uint32_t, 16> t{};
+  for (size_t n = 0; n < 16; ++n) t[n] = n < 2 ? uint32_t{1} << 16 : (uint32_t{1} << n) - 1;
+  return t;
+}
+inline constexpr std::array<uint32_t, 16> kKeywordBytesWanted = makeKeywordBytesWanted();
 
 // The masks that keep the first n bytes of two words, for n up to 16 (a longer name is cut to
 // 16 bytes, which no keyword matches either).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -378,6 +379,33 @@ TEST(ScannerTest, RunsAtEveryAlignment) {
         want = "ERR@" + std::to_string(std::stoul(want.substr(4, colon - 4)) + pad) + want.substr(colon);
       }
       EXPECT_EQ(render(std::string(pad, ' ') + std::string(c.src)), want) << pad << " blanks, then " << c.src;
+    }
+  }
+}
+
+// A name is told from a keyword by its bytes and length whatever byte ends it, also when it is a
+// single letter (whose lookup takes the byte after it) and when the byte after it is NUL.
+TEST(ScannerTest, WordsEndedByEveryByte) {
+  std::vector<std::string> words = {
+      "break", "case", "chan", "const", "continue", "default", "defer", "else", "fallthrough",
+      "for", "func", "go", "goto", "if", "import", "interface", "map", "package", "range",
+      "return", "select", "struct", "switch", "type", "var"};
+  const size_t keywords = words.size();
+  for (char c = 'a'; c <= 'z'; ++c) words.push_back(std::string(1, c));
+  words.push_back("_");
+  for (size_t i = 0; i < keywords; ++i) words.push_back(words[i].substr(0, words[i].size() - 1) + "_");
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (int d = 0; d < 0x80; ++d) {
+      if (std::isalnum(d) || d == '_') continue;
+      for (size_t after : {0, 20}) {  // near the end of the text and well before it
+        const std::string src = words[i] + static_cast<char>(d) + std::string(after, ' ');
+        LineTable lines;
+        Scanner s(src, lines);
+        const Token t = s.next();
+        const std::string want = i < keywords ? words[i] : "IDENT";
+        EXPECT_EQ(tokenName(t.kind), want) << testing::PrintToString(src);
+        EXPECT_EQ(t.length, words[i].size()) << testing::PrintToString(src);
+      }
     }
   }
 }
