@@ -391,6 +391,18 @@ class Parser {
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
     return want == kExpr ? checkExpr(x) : checkExprOrType(x);
   }
+  // The comma-separated names that start with `first` (already read); a lone name, the usual
+  // case, skips the scratch stack.
+  List<Ident> parseNamesFrom(Node* first) {
+    if (tok() != Tok::Comma) [[likely]] return arena_.list<Ident>(&first, 1);
+    const size_t m = mark();
+    scratch_.push_back(first);
+    while (tok() == Tok::Comma) {
+      next();
+      scratch_.push_back(parseIdent());
+    }
+    return takeList<Ident>(m);
+  }
   [[gnu::always_inline]] NodeList parseExprList() {
     Nest nest(*this);
     Node* first = parseItem<kExpr>();
@@ -1162,18 +1174,8 @@ Field* Parser::parseFieldDecl() {
       } else {
         f->type = inst;
       }
-    } else if (tok() != Tok::Comma) {
-      Node* one[1] = {name};
-      f->names = arena_.list<Ident>(one, 1);
-      f->type = parseType();
     } else {
-      const size_t m = mark();
-      scratch_.push_back(name);
-      while (tok() == Tok::Comma) {
-        next();
-        scratch_.push_back(parseIdent());
-      }
-      f->names = takeList<Ident>(m);
+      f->names = parseNamesFrom(name);
       f->type = parseType();
     }
   } else if (tok() == Tok::Mul) {
@@ -1863,18 +1865,7 @@ Node* Parser::parseImportSpec() {
 
 Node* Parser::parseValueSpec(Tok keyword, int index) {
   auto* s = make<ValueSpec>(pos());
-  Node* first = parseIdent();
-  if (tok() != Tok::Comma) [[likely]] {
-    s->names = arena_.list<Ident>(&first, 1);
-  } else {
-    const size_t m = mark();
-    scratch_.push_back(first);
-    while (tok() == Tok::Comma) {
-      next();
-      scratch_.push_back(parseIdent());
-    }
-    s->names = takeList<Ident>(m);
-  }
+  s->names = parseNamesFrom(parseIdent());
   if (tok() != Tok::Assign && tok() != Tok::Semicolon && tok() != Tok::RParen) s->type = tryType();
   if (tok() == Tok::Assign) {
     next();
