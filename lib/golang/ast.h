@@ -529,9 +529,9 @@ class Arena {
 // nothing in the tree outlives what it points into. Movable, not copyable.
 class ParsedFile {
  public:
-  const std::string& filename() const { return *filename_; }
-  std::string_view source() const { return *source_; }
-  const LineTable& lines() const { return *lines_; }
+  const std::string& filename() const { return texts_->filename; }
+  std::string_view source() const { return texts_->source; }
+  const LineTable& lines() const { return texts_->lines; }
   const File* file() const { return root_; }
   std::string_view packageName() const { return root_->packageName->name; }
 
@@ -539,9 +539,13 @@ class ParsedFile {
   friend struct ParsedFileBuilder;
   ParsedFile() = default;
 
-  std::unique_ptr<std::string> filename_;
-  std::unique_ptr<std::string> source_;  // on the heap: views into it survive moves
-  std::unique_ptr<LineTable> lines_;
+  // On the heap, so that views into the source survive moves; one allocation for the three.
+  struct Texts {
+    std::string filename;
+    std::string source;
+    LineTable lines;
+  };
+  std::unique_ptr<Texts> texts_;
   Arena arena_;
   File* root_ = nullptr;
 };

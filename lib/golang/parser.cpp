@@ -38,27 +38,21 @@ bool isAssignOp(Tok t) {
   return (t >= Tok::AddAssign && t <= Tok::AndNotAssign) || t == Tok::Assign || t == Tok::Define;
 }
 
-// The tokens that end a statement list: a case clause's next label or the closing brace.
-bool endsStmtList(Tok t) {
-  static_assert(static_cast<int>(Tok::Eof) == 0 && static_cast<int>(Tok::Case) < 64 &&
-                static_cast<int>(Tok::Default) < 64 && static_cast<int>(Tok::RBrace) < 64);
-  constexpr uint64_t kEnds = uint64_t{1} << static_cast<int>(Tok::Eof) | uint64_t{1} << static_cast<int>(Tok::Case) |
-                             uint64_t{1} << static_cast<int>(Tok::Default) | uint64_t{1} << static_cast<int>(Tok::RBrace);
-  const auto i = static_cast<unsigned>(t);
-  return i < 64 && ((kEnds >> i) & 1) != 0;
-}
-
-// The tokens that begin a simple statement: those that begin an expression.
-constexpr auto kStartsSimpleStmt = [] {
-  std::array<bool, 256> a{};
+// What a statement's first token says, in one look-up: it begins a simple statement (as it
+// begins an expression), it ends the statement list (a case clause's next label or the closing
+// brace), or it begins another kind of statement.
+enum class StmtStart : uint8_t { Other, Simple, EndsList };
+constexpr auto kStmtStart = [] {
+  std::array<StmtStart, 256> a{};
   for (Tok t : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::Func, Tok::LParen,
                 Tok::LBrack, Tok::Struct, Tok::Map, Tok::Chan, Tok::Interface, Tok::Add, Tok::Sub, Tok::Mul,
                 Tok::And, Tok::Xor, Tok::Arrow, Tok::Not}) {
-    a[static_cast<uint8_t>(t)] = true;
+    a[static_cast<uint8_t>(t)] = StmtStart::Simple;
   }
+  for (Tok t : {Tok::Eof, Tok::Case, Tok::Default, Tok::RBrace}) a[static_cast<uint8_t>(t)] = StmtStart::EndsList;
   return a;
 }();
-bool startsSimpleStmt(Tok t) { return kStartsSimpleStmt[static_cast<uint8_t>(t)]; }
+StmtStart stmtStart(Tok t) { return kStmtStart[static_cast<uint8_t>(t)]; }
 
 // Binary operator precedence by token (0 for a token that is no binary operator): a table, as
 // it is looked up after every operand.
@@ -158,10 +152,21 @@ bool startsType(Tok t) {
 }
 
 // The parser's scratch stack of nodes for lists being built: a vector without the vector's
-// out-of-line growth and resize paths on the hot path. Shrinks only to a mark.
+// out-of-line growth and resize paths on the hot path. Shrinks only to a mark. Its buffer passes
+// from one parse to the next on the same thread, so that a file costs no allocation for it.
 class NodeStack {
  public:
-  NodeStack() { grow(); }
+  NodeStack() : items_(std::move(spare().items)), capacity_(std::exchange(spare().capacity, 0)) {
+    if (items_ == nullptr) grow();
+    top_ = items_.get();
+    end_ = items_.get() + capacity_;
+  }
+  ~NodeStack() {
+    if (capacity_ > spare().capacity) spare() = {std::move(items_), capacity_};
+  }
+  NodeStack(const NodeStack&) = delete;
+  NodeStack& operator=(const NodeStack&) = delete;
+
   void push_back(Node* n) {
     if (top_ == end_) [[unlikely]] grow();
     *top_++ = n;
@@ -172,17 +177,28 @@ class NodeStack {
   void resize(size_t n) { top_ = items_.get() + n; }  // n <= size()
 
  private:
+  struct Spare {
+    std::unique_ptr<Node*[]> items;
+    size_t capacity = 0;
+  };
+  static Spare& spare() {
+    thread_local Spare s;
+    return s;
+  }
+
   [[gnu::noinline]] void grow() {
     const size_t size = this->size();
-    const size_t capacity = size == 0 ? 256 : size * 2;
+    const size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
     auto items = std::make_unique_for_overwrite<Node*[]>(capacity);
     if (size != 0) std::memcpy(items.get(), items_.get(), size * sizeof(Node*));
     items_ = std::move(items);
+    capacity_ = capacity;
     top_ = items_.get() + size;
     end_ = items_.get() + capacity;
   }
 
   std::unique_ptr<Node*[]> items_;
+  size_t capacity_ = 0;
   Node** top_ = nullptr;
   Node** end_ = nullptr;
 };
@@ -465,9 +481,9 @@ class Parser {
   // Out of line, so that parseSimpleStmt (flattened, like parseCall) does not take in the whole
   // statement parser for a labeled statement.
   [[gnu::noinline]] Node* parseStmt();
-  [[gnu::always_inline]] Node* parseStmtInline();
+  [[gnu::always_inline]] Node* parseSimpleStmtLine();
   [[gnu::noinline]] Node* parseOtherStmt();
-  [[gnu::always_inline]] void parseStmtList(size_t m);
+  [[gnu::always_inline]] void parseStmtList();
   BlockStmt* parseBlockStmt();
   BlockStmt* parseBody();
   enum class SimpleMode { Basic, LabelOk, RangeOk };
@@ -1390,16 +1406,27 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
   return static_cast<CallExpr*>(x);
 }
 
-// The loop takes the statement dispatch in: a statement here is one call, not two.
-inline void Parser::parseStmtList(size_t m) {
-  (void)m;
-  while (!endsStmtList(tok())) scratch_.push_back(parseStmtInline());
+// The loop takes the statement dispatch in: a statement here is one call, not two, and its first
+// token is looked up once.
+inline void Parser::parseStmtList() {
+  for (;;) {
+    const StmtStart start = stmtStart(tok());
+    Node* s;
+    if (start == StmtStart::Simple) [[likely]] {
+      s = parseSimpleStmtLine();
+    } else if (start == StmtStart::EndsList) {
+      return;
+    } else {
+      s = parseOtherStmt();
+    }
+    scratch_.push_back(s);
+  }
 }
 
 BlockStmt* Parser::parseBlockStmt() {
   const uint32_t lbrace = expect(Tok::LBrace);
   const size_t m = mark();
-  parseStmtList(m);
+  parseStmtList();
   const NodeList list = takeList(m);
   expect(Tok::RBrace);
   return make<BlockStmt>(lbrace, list);
@@ -1520,7 +1547,7 @@ Node* Parser::parseSwitchStmt() {
     }
     expect(Tok::Colon);
     const size_t bm = mark();
-    parseStmtList(bm);
+    parseStmtList();
     c->body = takeList(bm);
     scratch_.push_back(c);
   }
@@ -1594,7 +1621,7 @@ Node* Parser::parseSelectStmt() {
     }
     expect(Tok::Colon);
     const size_t bm = mark();
-    parseStmtList(bm);
+    parseStmtList();
     c->body = takeList(bm);
     scratch_.push_back(c);
   }
@@ -1668,10 +1695,13 @@ Node* Parser::parseForStmt() {
 
 // Most statements are simple ones (an assignment, a call, ...): those take the small path here,
 // the other kinds are out of line.
-Node* Parser::parseStmt() { return parseStmtInline(); }
+Node* Parser::parseStmt() {
+  if (stmtStart(tok()) != StmtStart::Simple) return parseOtherStmt();
+  return parseSimpleStmtLine();
+}
 
-inline Node* Parser::parseStmtInline() {
-  if (!startsSimpleStmt(tok())) return parseOtherStmt();
+// A simple statement where a statement stands (a labeled one takes its own terminator).
+inline Node* Parser::parseSimpleStmtLine() {
   Nest nest(*this);
   Node* s = parseSimpleStmt(SimpleMode::LabelOk);
   if (s->kind != NodeKind::LabeledStmt) expectSemi();
@@ -2089,25 +2119,26 @@ bool runOnLargeStack(ParseJob& job) {
 struct ParsedFileBuilder {
   static Result<ParsedFile> build(std::string filename, std::string source) {
     ParsedFile f;
-    f.filename_ = std::make_unique<std::string>(std::move(filename));
-    f.source_ = std::make_unique<std::string>(std::move(source));
-    f.lines_ = std::make_unique<LineTable>();
+    f.texts_ = std::make_unique<ParsedFile::Texts>(std::move(filename), std::move(source), LineTable());
+    const std::string& name = f.texts_->filename;
+    const std::string& text = f.texts_->source;
+    LineTable& lines = f.texts_->lines;
     // Trees of the Go tree take about 4.5 bytes of nodes per byte of source; one block of that
     // size spares most files the growth steps.
-    f.arena_.reserve(f.source_->size() * 4);
-    ParseJob job(*f.source_, f.lines_.get(), &f.arena_, kShallowBudget);
+    f.arena_.reserve(text.size() * 4);
+    ParseJob job(text, &lines, &f.arena_, kShallowBudget);
     runJob(job);
     if (job.overBudget) {
-      *f.lines_ = LineTable();
+      lines = LineTable();
       f.arena_ = Arena();
-      job = ParseJob(*f.source_, f.lines_.get(), &f.arena_, kMaxNestingDepth + 1);
+      job = ParseJob(text, &lines, &f.arena_, kMaxNestingDepth + 1);
       if (!runOnLargeStack(job)) {
-        return std::unexpected(Error(*f.filename_ + ": cannot start a parser thread"));
+        return std::unexpected(Error(name + ": cannot start a parser thread"));
       }
     }
     if (job.error) {
-      const LineTable& lt = *f.lines_;
-      std::string msg = *f.filename_;
+      const LineTable& lt = lines;
+      std::string msg = name;
       msg += ':';
       msg += std::to_string(lt.physicalLine(job.error->offset));
       msg += ':';
