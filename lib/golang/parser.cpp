@@ -1047,7 +1047,9 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
 // sorted out afterwards: either every entry names its parameters or none does.
 FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* firstType) {
   const Tok closing = typeParams ? Tok::RBrack : Tok::RParen;
-  const std::string_view context = typeParams ? "type parameter list" : "parameter list";
+  // Views of both literals, so that the choice costs no strlen.
+  const std::string_view context =
+      typeParams ? std::string_view("type parameter list") : std::string_view("parameter list");
   const uint32_t open = firstName != nullptr ? firstName->offset : pos();
   if (firstName == nullptr) expect(typeParams ? Tok::LBrack : Tok::LParen);
 
@@ -1723,7 +1725,7 @@ Node* Parser::parseOtherStmt() {
     case Tok::Defer: {
       const bool isGo = tok() == Tok::Go;
       next();
-      CallExpr* call = parseCallStmt(isGo ? "go" : "defer");
+      CallExpr* call = parseCallStmt(isGo ? std::string_view("go") : std::string_view("defer"));
       expectSemi();
       if (isGo) {
         auto* g = make<GoStmt>(start);
