@@ -420,6 +420,7 @@ struct ImportSpec : Node {
 
 struct ValueSpec : Node {
   TOLVIK_GO_NODE(ValueSpec)
+  ValueSpec(uint32_t at, List<Ident> n, Node* t, NodeList v) : Node{kKind, at}, names(n), type(t), values(v) {}
   List<Ident> names;
   Node* type = nullptr;
   NodeList values;

@@ -460,6 +460,7 @@ class Parser {
   }
   [[gnu::noinline]] Node* tryType();  // one call, so that flattened callers do not copy the type parser
   [[gnu::noinline]] Node* tryTypeLiteral();
+  [[gnu::noinline]] Node* continueTypeName(Ident* first);
   [[gnu::always_inline]] inline Node* parseTypeName(Ident* first);
   Node* parseTypeInstance(Node* x);
   Node* parseArrayType(uint32_t lbrack, Node* len);
@@ -494,6 +495,13 @@ class Parser {
     return checkExpr(static_cast<ExprStmt*>(s)->x);
   }
   [[noreturn, gnu::noinline, gnu::cold]] void notAnExpr(Node* s, std::string_view want);
+  // The left side of `:=` names only identifiers; most often it is one.
+  [[gnu::always_inline]] void checkDefined(NodeList lhs) {
+    if (lhs.size() == 1 && lhs[0]->kind == NodeKind::Ident) [[likely]] return;
+    for (Node* x : lhs) {
+      if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
+    }
+  }
   Node* parseIfStmt();
   Node* parseSwitchStmt();
   Node* parseSelectStmt();
@@ -816,11 +824,19 @@ Node* Parser::parseElement() {
 
 // ==== Types ====
 
-// A named type is by far the most common: its path stays small, the other kinds are out of line.
+// A named type is by far the most common, and most often a lone name: its path stays small (and
+// needs few saved registers), the other kinds are out of line.
 Node* Parser::tryType() {
   if (tok() != Tok::Ident) return tryTypeLiteral();
   Nest nest(*this);
-  Node* t = parseTypeName(nullptr);
+  Ident* name = parseIdent();
+  if (tok() != Tok::Period && tok() != Tok::LBrack) [[likely]] return name;
+  return continueTypeName(name);
+}
+
+// A qualified or instantiated type name after its first name.
+Node* Parser::continueTypeName(Ident* first) {
+  Node* t = parseTypeName(first);
   if (tok() == Tok::LBrack) t = parseTypeInstance(t);
   return t;
 }
@@ -1355,11 +1371,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
     } else {
       rhs = parseExprList();
     }
-    if (t == Tok::Define) {
-      for (Node* x : lhs) {
-        if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
-      }
-    }
+    if (t == Tok::Define) checkDefined(lhs);
     return make<AssignStmt>(x->offset, lhs, t, rhs);
   }
   if (!lhs.empty()) errorExpected(x->offset, "1 expression");
@@ -1606,11 +1618,7 @@ Node* Parser::parseSelectStmt() {
         as2->tok = t;
         Node* one[1] = {parseRhs()};
         as2->rhs = arena_.list<Node>(one, 1);
-        if (t == Tok::Define) {
-          for (Node* x : lhs) {
-            if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
-          }
-        }
+        if (t == Tok::Define) checkDefined(lhs);
         c->comm = as2;
       } else {
         if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
@@ -1896,20 +1904,22 @@ Node* Parser::parseImportSpec() {
 }
 
 Node* Parser::parseValueSpec(Tok keyword, int index) {
-  auto* s = make<ValueSpec>(pos());
-  s->names = parseNamesFrom(parseIdent());
-  if (tok() != Tok::Assign && tok() != Tok::Semicolon && tok() != Tok::RParen) s->type = tryType();
+  const uint32_t at = pos();
+  const List<Ident> names = parseNamesFrom(parseIdent());
+  Node* type = nullptr;
+  if (tok() != Tok::Assign && tok() != Tok::Semicolon && tok() != Tok::RParen) type = tryType();
+  NodeList values;
   if (tok() == Tok::Assign) {
     next();
-    s->values = parseExprList();
+    values = parseExprList();
   }
   if (keyword == Tok::Var) {
-    if (s->type == nullptr && s->values.empty()) fail(s->offset, "missing variable type or initialization");
-  } else if (s->values.empty() && (index == 0 || s->type != nullptr)) {
-    fail(s->offset, "missing constant value");
+    if (type == nullptr && values.empty()) fail(at, "missing variable type or initialization");
+  } else if (values.empty() && (index == 0 || type != nullptr)) {
+    fail(at, "missing constant value");
   }
   expectSemi();
-  return s;
+  return make<ValueSpec>(at, names, type, values);
 }
 
 Node* Parser::parseTypeSpec() {
