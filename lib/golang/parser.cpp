@@ -1858,23 +1858,38 @@ std::string unquote(std::string_view lit) {
   return out;
 }
 
+// The ASCII characters an import path may hold: the graphic ones other than the punctuation the
+// toolchain reserves.
+constexpr auto kImportPathAscii = [] {
+  std::array<bool, 128> ok{};
+  constexpr std::string_view kReserved = "!\"#$%&'()*,:;<=>?[\\]^`{|}";
+  for (char c = 0x21; c < 0x7f; ++c) ok[static_cast<unsigned char>(c)] = kReserved.find(c) == std::string_view::npos;
+  return ok;
+}();
+
 // An import path must be a non-empty string of graphic characters other than spaces, U+FFFD and
 // the ASCII punctuation the toolchain reserves.
-bool validImportPath(std::string_view lit) {
-  const std::string value = unquote(lit);
+bool validImportPathValue(std::string_view value) {
   if (value.empty()) return false;
   for (size_t i = 0; i < value.size();) {
+    const auto b = static_cast<unsigned char>(value[i]);
+    if (b < 0x80) {
+      if (!kImportPathAscii[b]) return false;
+      ++i;
+      continue;
+    }
     const text::DecodedRune r = text::decodeRune(value, i);
     i += r.size;
-    if (!r.valid || r.rune == text::kRuneError) return false;
-    if (r.rune < 0x80) {
-      if (r.rune <= 0x20 || r.rune == 0x7f) return false;
-      if (std::strchr("!\"#$%&'()*,:;<=>?[\\]^`{|}", static_cast<int>(r.rune)) != nullptr) return false;
-    } else if (!text::isPrintable(r.rune)) {
-      return false;
-    }
+    if (!r.valid || r.rune == text::kRuneError || !text::isPrintable(r.rune)) return false;
   }
   return true;
+}
+
+// Most paths are plain text in double quotes: those are checked in place, without unquoting.
+bool validImportPath(std::string_view lit) {
+  const std::string_view body = lit.substr(1, lit.size() - 2);
+  if (lit[0] == '"' && body.find('\\') == std::string_view::npos) return validImportPathValue(body);
+  return validImportPathValue(unquote(lit));
 }
 
 Node* Parser::parseImportSpec() {

@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"var x = 1\nimport \"fmt\"", "3:1: expected declaration, found 'import'"},
         Invalid{"import \"a b\"", "2:8: invalid import path: \"a b\""},
         Invalid{"import \"\"", "2:8: invalid import path: \"\""},
+        Invalid{"import \"a:b\"", "2:8: invalid import path: \"a:b\""},
+        // Judged by the value, not the literal's text.
+        Invalid{"import \"a\\x20b\"", "2:8: invalid import path: \"a\\x20b\""},
+        Invalid{"import `a b`", "2:8: invalid import path: `a b`"},
         Invalid{"var x", "2:5: missing variable type or initialization"},
         Invalid{"const x int", "2:7: missing constant value"},
         Invalid{"const _ := 0", "2:7: missing constant value"},
