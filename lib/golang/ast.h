@@ -504,7 +504,9 @@ class Arena {
  private:
   // Nodes are 8-aligned and a multiple of 8 in size, so the common case is a bump.
   [[gnu::always_inline]] void* allocate(size_t size, size_t align) {
-    if (align <= 8 && size % 8 == 0 && size <= static_cast<size_t>(limit_ - next_)) {
+    // Compared as addresses, so that the test is one add and one compare against the limit.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(next_) + size;
+    if (align <= 8 && size % 8 == 0 && end <= reinterpret_cast<uintptr_t>(limit_)) {
       void* p = next_;
       next_ += size;
       return p;

@@ -370,17 +370,14 @@ class Parser {
   template <Want want>
   [[gnu::noinline]] Node* parseExpr() {
     const Tok t = tok();
-    Node* x;
     if (isLiteral(t) && depthLeft_ > 0) [[likely]] {
-      x = makeLiteralOperand(t);
+      Node* x = makeLiteralOperand(t);
       next();
-      const AfterOperand after = afterOperand(tok());
-      if (after == AfterOperand::Ends) [[likely]] return x;
-      if (after == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
-    } else {
-      x = parseUnaryExpr();
+      if (afterOperand(tok()) == AfterOperand::Ends) [[likely]] return x;
+      return continueExpr(x);
     }
-    if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
+    Node* x = parseUnaryExpr();
+    if (precedence(tok()) != 0) return parseBinaryExpr(x, 1, true);  // which checks its operands
     return want == kExpr ? checkExpr(x) : checkExprOrType(x);
   }
   Node* parseRhs() { return parseExpr<kExpr>(); }
@@ -395,17 +392,17 @@ class Parser {
       Node* x = makeLiteralOperand(t);
       next();
       if (afterOperand(tok()) == AfterOperand::Ends) [[likely]] return x;
-      return continueExpr<want>(x);
+      return continueExpr(x);
     }
     return parseExpr<want>();
   }
   // The expression that continues after the name or literal `x`. Taken in by the caller: it is
-  // most often a selector or call (`x.y`, `f(a)`), one call into parsePrimaryExpr.
-  template <Want want>
+  // most often a selector or call (`x.y`, `f(a)`), one call into parsePrimaryExpr. It needs no
+  // check: a name or literal with selectors, indices, calls or operators after it is a value.
   [[gnu::always_inline]] Node* continueExpr(Node* x) {
     if (afterOperand(tok()) == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
-    return want == kExpr ? checkExpr(x) : checkExprOrType(x);
+    return x;
   }
   // The comma-separated names that start with `first` (already read); a lone name, the usual
   // case, skips the scratch stack.
@@ -438,11 +435,13 @@ class Parser {
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
   [[gnu::always_inline]] Node* parseNestedPrimaryExpr(Node* x) {
     Nest nest(*this);
-    return parsePrimaryExpr(x);
+    return parsePrimaryExpr(x, tok());
   }
   [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
-  [[gnu::noinline]] Node* parsePrimaryExpr(Node* x);
+  // `follow` is tok(), which the callers have at hand: handed over, it is not read again.
+  [[gnu::noinline]] Node* parsePrimaryExpr(Node* x, Tok follow);
+  Node* parsePrimaryExpr(Node* x) { return parsePrimaryExpr(x, tok()); }
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
   // The loops over many items are flattened: left alone, the compiler keeps the token step and
@@ -450,6 +449,8 @@ class Parser {
   [[gnu::flatten]] Node* parseCall(Node* fun);
   [[gnu::flatten]] Node* parseLiteralValue(Node* type);
   Node* parseElement();
+  [[gnu::always_inline]] inline Node* parseElementValue(Node* x);
+  [[gnu::always_inline]] inline Node* parseOperandRun();
   Node* parseFuncTypeOrLit();
 
   // ---- types ----
@@ -662,20 +663,26 @@ Node* Parser::parseFuncTypeOrLit() {
   return lit;
 }
 
-Node* Parser::parsePrimaryExpr(Node* x) {
-  if (x == nullptr) x = parseOperand();
-  for (;;) {
-    switch (tok()) {
+Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
+  // Only an operand read here (a type, a parenthesized expression) can fail the expression checks
+  // below: a name or literal handed in passes them, and so does every node this loop makes.
+  bool mayFailChecks = x == nullptr;
+  if (x == nullptr) {
+    x = parseOperand();
+    follow = tok();
+  }
+  for (;; mayFailChecks = false, follow = tok()) {
+    switch (follow) {
       case Tok::Period: {
         next();
         if (tok() == Tok::Ident) {
-          checkExprOrType(x);
+          if (mayFailChecks) checkExprOrType(x);
           Ident* sel = parseIdent();
           x = make<SelectorExpr>(x->offset, x, sel);
         } else if (tok() == Tok::LParen) {
           next();
           auto* a = make<TypeAssertExpr>(x->offset);
-          a->x = checkExpr(x);
+          a->x = mayFailChecks ? checkExpr(x) : x;
           if (tok() == Tok::Type) {
             next();
           } else {
@@ -690,8 +697,8 @@ Node* Parser::parsePrimaryExpr(Node* x) {
       }
       // Only a value can be indexed or sliced: `([]int)[0]` is "expected expression" in the
       // toolchain too (checked with gofmt).
-      case Tok::LBrack: x = parseIndexOrSlice(checkExprOrType(checkExpr(x))); break;
-      case Tok::LParen: x = parseCall(checkExprOrType(x)); break;
+      case Tok::LBrack: x = parseIndexOrSlice(mayFailChecks ? checkExprOrType(checkExpr(x)) : x); break;
+      case Tok::LParen: x = parseCall(mayFailChecks ? checkExprOrType(x) : x); break;
       case Tok::LBrace: {
         // A composite literal, or the block after a control clause header.
         const Node* t = unparen(x);
@@ -803,8 +810,19 @@ Node* Parser::parseLiteralValue(Node* type) {
   expect(Tok::LBrace);
   ++exprLev_;
   const size_t m = mark();
-  while (tok() != Tok::RBrace && tok() != Tok::Eof) {
-    scratch_.push_back(parseElement());
+  // The depth is the same at every element, so whether a lone operand may take the short path
+  // (see parseItem) is settled once.
+  const bool operandsInline = depthLeft_ > 0;
+  for (;;) {
+    Node* x = operandsInline ? parseOperandRun() : nullptr;
+    if (x != nullptr) {
+      if (afterOperand(tok()) != AfterOperand::Ends) x = continueExpr(x);
+      x = parseElementValue(x);
+    } else {
+      if (tok() == Tok::RBrace || tok() == Tok::Eof) break;
+      x = parseElement();
+    }
+    scratch_.push_back(x);
     if (!atComma("composite literal", Tok::RBrace)) break;
     next();
   }
@@ -815,7 +833,27 @@ Node* Parser::parseLiteralValue(Node* type) {
 }
 
 Node* Parser::parseElement() {
-  Node* x = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
+  return parseElementValue(tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>());
+}
+
+// Most elements of a long literal (a table) are a lone name or literal and a comma: this reads a
+// run of them onto the scratch stack, one test of the token after each. Returns the name or
+// literal that ends the run (one not followed by a comma), or null when the element here is
+// something else.
+Node* Parser::parseOperandRun() {
+  for (;;) {
+    const Tok t = tok();
+    if (!isLiteral(t)) return nullptr;
+    Node* x = makeLiteralOperand(t);
+    next();
+    if (tok() != Tok::Comma) return x;
+    scratch_.push_back(x);
+    next();
+  }
+}
+
+// The element whose key or lone value `x` was just read.
+Node* Parser::parseElementValue(Node* x) {
   if (tok() != Tok::Colon) return x;
   next();
   Node* value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
