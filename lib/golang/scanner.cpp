@@ -496,11 +496,13 @@ void Scanner::scanBatch() {
     unsigned char c = at(p);
     // Most tokens follow a single space: stepping over it here saves a second dispatch.
     if (c == ' ' && p + 1 < end) c = at(++p);
-    switch (kActions[c]) {
-      case kBlank:
+    // On the byte itself rather than on a class looked up first: a dispatch that mispredicts
+    // resolves one load sooner.
+    switch (c) {
+      case ' ': case '\t': case '\r':
         p = runEnd<Blanks>(s, p + 1, end);
         continue;
-      case kNewline:
+      case '\n':
         if (semi) {
           semi = false;
           put(Tok::Semicolon, p, 0);
@@ -508,15 +510,24 @@ void Scanner::scanBatch() {
         newline(p);
         p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
         continue;
-      case kName: {
+      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
+      case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
+      case 's': case 't': case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
+      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
+      case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
+      case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
+      case '_': {
 #if defined(__SSE2__)
         // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
         // and its keyword test.
         if (end - p >= 16) [[likely]] {
           const __m128i v = load16(s + p);
-          if (const unsigned stops = NameBytes::stops(v)) [[likely]] {
+          const unsigned stops = NameBytes::stops(v);
+          // The name ends at its first stop when that is ASCII; a non-ASCII one may be a letter.
+          // Tested on the bits at hand rather than by loading the stop byte, whose address waits
+          // for the name's length.
+          if ((stops & (0u - stops) & ~highBytes(v)) != 0) [[likely]] {
             const auto n = static_cast<size_t>(std::countr_zero(stops));
-            if (at(p + n) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
             const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
             const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
             const uint32_t wanted = kKeywordBytesWanted[n];
@@ -537,10 +548,19 @@ void Scanner::scanBatch() {
         emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
         continue;
       }
-      case kSingle:
-        emit(kSingles[c], p, p + 1);
-        continue;
-      case kDigit: {
+      // One case each: the kind is then a constant, and the bytes above '@' lead to enough
+      // different places that the compiler keeps the one jump table rather than testing bits.
+      case ',': emit(Tok::Comma, p, p + 1); continue;
+      case ';': emit(Tok::Semicolon, p, p + 1); continue;
+      case '(': emit(Tok::LParen, p, p + 1); continue;
+      case ')': emit(Tok::RParen, p, p + 1); continue;
+      case '[': emit(Tok::LBrack, p, p + 1); continue;
+      case ']': emit(Tok::RBrack, p, p + 1); continue;
+      case '{': emit(Tok::LBrace, p, p + 1); continue;
+      case '}': emit(Tok::RBrace, p, p + 1); continue;
+      case '~': emit(Tok::Tilde, p, p + 1); continue;
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+      case '9': {
         // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
         // scanNumber.
         size_t q = p + 1;
@@ -562,7 +582,7 @@ void Scanner::scanBatch() {
         emit(Tok::Int, p, q);
         continue;
       }
-      case kQuote: {
+      case '"': {
         size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
         if (q < end && at(q) == '"') {
           emit(Tok::String, p, q + 1);
@@ -575,13 +595,13 @@ void Scanner::scanBatch() {
         emit(Tok::String, p, q);
         continue;
       }
-      case kApostrophe: {
+      case '\'': {
         const size_t q = wellFormedRuneEnd(s, p + 1, end);
         if (q == kNone) break;  // scanRune finds the fault
         emit(Tok::Char, p, q);
         continue;
       }
-      case kPeriod:
+      case '.':
         if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
         if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
           emit(Tok::Ellipsis, p, p + 3);
@@ -589,21 +609,22 @@ void Scanner::scanBatch() {
           emit(Tok::Period, p, p + 1);
         }
         continue;
-      case kColon:
+      case ':':
         if (p + 1 < end && at(p + 1) == '=') {
           emit(Tok::Define, p, p + 2);
         } else {
           emit(Tok::Colon, p, p + 1);
         }
         continue;
-      case kEqual:
+      case '=':
         if (p + 1 < end && at(p + 1) == '=') {
           emit(Tok::Eql, p, p + 2);
         } else {
           emit(Tok::Assign, p, p + 1);
         }
         continue;
-      case kOperator: {
+      case '+': case '-': case '*': case '%': case '&': case '|': case '^': case '<': case '>':
+      case '!': {
         const unsigned char d = p + 1 < end ? at(p + 1) : 0;
         const Operator& op = kOperators[c];
         if (d == '=') {
@@ -618,7 +639,7 @@ void Scanner::scanBatch() {
         }
         continue;
       }
-      case kSlash: {
+      case '/': {
         if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) break;
         // A "//" comment always ends its line, so a pending semicolon goes before it.
         const bool lineComment = s[p + 1] == '/';
@@ -651,11 +672,8 @@ void Scanner::scanBatch() {
         p = pos_;
         continue;
       }
-      case kOther:
-        break;
       default:
-        // The table holds no other value: this spares the jump a range check.
-        std::unreachable();
+        break;
     }
     if (finished_) break;
     pos_ = p;

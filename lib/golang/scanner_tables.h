@@ -40,56 +40,9 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
 }
 inline constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
-// What the batch loop does with a token's first byte; kOther goes to the general scanner.
-enum : uint8_t {
-  kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kApostrophe, kPeriod, kColon, kEqual, kOperator
-};
-
-inline constexpr std::array<uint8_t, 256> makeActions() {
-  std::array<uint8_t, 256> t{};
-  t[' '] = t['\t'] = t['\r'] = kBlank;
-  t['\n'] = kNewline;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kName;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kName;
-  t['_'] = kName;
-  for (char c : std::string_view(",;()[]{}~")) t[static_cast<unsigned char>(c)] = kSingle;
-  t['/'] = kSlash;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  t['"'] = kQuote;
-  t['\''] = kApostrophe;
-  t['.'] = kPeriod;
-  t[':'] = kColon;
-  t['='] = kEqual;
-  for (char c : std::string_view("+-*%&|^<>!")) t[static_cast<unsigned char>(c)] = kOperator;
-  return t;
-}
-inline constexpr std::array<uint8_t, 256> kActions = makeActions();
-inline constexpr uint8_t kLastAction = kOperator;
-static_assert([] {
-  for (uint8_t a : kActions) {
-    if (a > kLastAction) return false;
-  }
-  return true;
-}());
-
-inline constexpr std::array<Tok, 256> makeSingles() {
-  std::array<Tok, 256> t{};
-  t[','] = Tok::Comma;
-  t[';'] = Tok::Semicolon;
-  t['('] = Tok::LParen;
-  t[')'] = Tok::RParen;
-  t['['] = Tok::LBrack;
-  t[']'] = Tok::RBrack;
-  t['{'] = Tok::LBrace;
-  t['}'] = Tok::RBrace;
-  t['~'] = Tok::Tilde;
-  return t;
-}
-inline constexpr std::array<Tok, 256> kSingles = makeSingles();
-
-// The operators of kOperator bytes: the byte alone, followed by '=', and doubled (Tok::Eof if
-// doubling it makes two tokens). "<<", ">>" with their '=' forms, "&^" and "<-" are left to the
-// general scanner.
+// The operators of the bytes "+-*%&|^<>!": the byte alone, followed by '=', and doubled
+// (Tok::Eof if doubling it makes two tokens). "<<", ">>" with their '=' forms, "&^" and "<-" are
+// left to the general scanner.
 struct Operator {
   Tok one = Tok::Illegal, assign = Tok::Illegal, twice = Tok::Eof;
 };
