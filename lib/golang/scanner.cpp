@@ -466,6 +466,8 @@ void Scanner::scanBatch() {
   bool semi = insertSemi_;
   Token* out = first;
   Token* const stop = first + kBatchTokens;
+  // Below it, 16 bytes from p are readable.
+  const size_t fastEnd = end >= 16 ? end - 15 : 0;
   auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
   auto emit = [&](Tok kind, size_t from, size_t to) {
@@ -520,24 +522,23 @@ void Scanner::scanBatch() {
 #if defined(__SSE2__)
         // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
         // and its keyword test.
-        if (end - p >= 16) [[likely]] {
+        if (p < fastEnd) [[likely]] {
           const __m128i v = load16(s + p);
-          const unsigned stops = NameBytes::stops(v);
-          // The name ends at its first stop when that is ASCII; a non-ASCII one may be a letter.
-          // Tested on the bits at hand rather than by loading the stop byte, whose address waits
-          // for the name's length.
-          if ((stops & (0u - stops) & ~highBytes(v)) != 0) [[likely]] {
-            const auto n = static_cast<size_t>(std::countr_zero(stops));
+          // The name's length, 16 if it fills the vector (the bit set above the stops spares
+          // the count a test for zero).
+          const unsigned stops = NameBytes::stops(v) | 0x10000u;
+          const auto n = static_cast<size_t>(std::countr_zero(stops));
+          // Longer names, and those that stop at a non-ASCII byte (which may be a letter), take
+          // the general path. Tested on the bits at hand rather than on a load of the stop
+          // byte, whose address waits for the length.
+          if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
             const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
             const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
-            const uint32_t wanted = kKeywordBytesWanted[n];
-            const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & wanted) == wanted;
-            // Chosen by a mask rather than a branch, which would mispredict on the mix of
-            // names and keywords.
-            const auto ident = static_cast<uint8_t>(Tok::Ident);
-            const auto pick = static_cast<uint8_t>(-static_cast<int>(isKeyword));
-            put(static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kind) ^ ident) & pick)), p, n);
-            semi = !isKeyword | k.semi;
+            // Looked up by the outcome rather than branched on, which would mispredict on the
+            // mix of names and keywords.
+            const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
+            put(k.kinds[isKeyword], p, n);
+            semi = k.semis[isKeyword];
             p += n;
             continue;
           }

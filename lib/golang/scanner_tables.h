@@ -114,8 +114,13 @@ inline constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
 // Aligned so that the two words load as one 16-byte vector: the keyword's bytes in order.
 struct alignas(16) KeywordWords {
   uint64_t lo = 0, hi = 0;
-  Tok kind = Tok::Ident;
-  bool semi = false;  // a newline after the keyword ends the statement
+  // The bits of a 16-byte compare with the slot that the keyword's bytes set, one per byte; for
+  // an empty slot a bit that no such compare sets.
+  uint32_t wanted = uint32_t{1} << 16;
+  // Indexed by whether a name is the slot's keyword: its kind, and whether a newline after it
+  // ends the statement (as it does after any other name).
+  Tok kinds[2] = {Tok::Ident, Tok::Ident};
+  bool semis[2] = {true, true};
 };
 
 constexpr std::array<KeywordWords, 64> makeKeywordWords() {
@@ -130,16 +135,19 @@ constexpr std::array<KeywordWords, 64> makeKeywordWords() {
         t[i].hi |= b << (8 * (j - 8));
       }
     }
-    t[i].kind = k.kind;
-    t[i].semi = kSemiAfter[static_cast<uint8_t>(k.kind)];
+    if (!k.text.empty()) t[i].wanted = (uint32_t{1} << k.text.size()) - 1;
+    t[i].kinds[1] = k.kind;
+    t[i].semis[1] = kSemiAfter[static_cast<uint8_t>(k.kind)];
   }
   return t;
 }
 inline constexpr std::array<KeywordWords, 64> kKeywordWords = makeKeywordWords();
 
 // A name of 2 to 15 bytes whose first two bytes and length hash to a keyword's slot has that
-// keyword's length: the hash tells lengths apart that differ by less than 32. So a name is the
-// slot's keyword when its first n bytes equal the slot's, with no separate length test.
+// keyword's length: the hash tells lengths apart that differ by less than 32. So a name shorter
+// than 16 bytes is the slot's keyword when it starts with the keyword's bytes, with no separate
+// length test: a longer keyword would need a name byte where the name has stopped, and a
+// one-byte name, whose hash takes the byte after it, has a stop where each keyword has a letter.
 constexpr bool hashKeepsLengthsApart() {
   for (size_t n = 2; n < 16; ++n) {
     for (size_t m = 2; m <= 11; ++m) {
@@ -149,16 +157,6 @@ constexpr bool hashKeepsLengthsApart() {
   return true;
 }
 static_assert(hashKeepsLengthsApart());
-
-// For a name of n < 16 bytes, the bits of the byte compare with its keyword slot that must all
-// be set: bytes 0 to n - 1. A name of one byte, whose hash takes the byte after it, is never a
-// keyword: its mask wants a bit no 16-byte compare sets.
-constexpr std::array<uint32_t, 16> makeKeywordBytesWanted() {
-  std::array<uint32_t, 16> t{};
-  for (size_t n = 0; n < 16; ++n) t[n] = n < 2 ? uint32_t{1} << 16 : (uint32_t{1} << n) - 1;
-  return t;
-}
-inline constexpr std::array<uint32_t, 16> kKeywordBytesWanted = makeKeywordBytesWanted();
 
 // The masks that keep the first n bytes of two words, for n up to 16 (a longer name is cut to
 // 16 bytes, which no keyword matches either).
@@ -204,7 +202,7 @@ inline Tok keywordWide(const char* s, size_t n) {
     // keywords.
     const auto ident = static_cast<uint8_t>(Tok::Ident);
     const auto pick = static_cast<uint8_t>(-static_cast<int>(same));
-    return static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kind) ^ ident) & pick));
+    return static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kinds[1]) ^ ident) & pick));
   }
 }
 
