@@ -488,7 +488,7 @@ void Scanner::scanBatch() {
   size_t limit = end - p > kBatchBytes ? p + kBatchBytes : end;
   for (;;) {
     while (p < limit) {
-      unsigned char c = at(p);
+      unsigned c = at(p);  // widened once: the dispatch indexes its table with it as it is
       // Most tokens follow a single space: stepping over it here saves a second dispatch.
       if (c == ' ' && p + 1 < end) c = at(++p);
       // On the byte itself rather than on a class looked up first: a dispatch that mispredicts
@@ -560,16 +560,10 @@ void Scanner::scanBatch() {
           size_t q = p + 1;
           if (c != '0') {
             q = classRunEnd(s, q, end, kDecimal);
-            if (q < end) {
-              const unsigned char d = at(q);
-              if (d == '.' || d == '_' || lower(d) == 'e' || lower(d) == 'p' || d == 'i') break;
-            }
+            if (q < end && (kClasses[at(q)] & kNumberTail)) break;
           } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
             q = classRunEnd(s, q + 2, end, kHex);
-            if (q < end) {
-              const unsigned char d = at(q);
-              if (d == '.' || d == '_' || lower(d) == 'p' || d == 'i') break;
-            }
+            if (q < end && (kClasses[at(q)] & kNumberTail)) break;  // 'e' is a digit here
           } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
             break;
           }

@@ -14,7 +14,10 @@
 namespace tolvik::golang::scan {
 
 // Byte classes for the hot loops.
-enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8, kPlainInString = 16, kBlankByte = 32 };
+enum : uint8_t {
+  kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8, kPlainInString = 16, kBlankByte = 32,
+  kNumberTail = 64,
+};
 
 inline constexpr std::array<uint8_t, 256> makeClasses() {
   std::array<uint8_t, 256> t{};
@@ -32,6 +35,8 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
   t[' '] |= kBlankByte;
   t['\t'] |= kBlankByte;
   t['\r'] |= kBlankByte;
+  // Bytes after the digits of an integer that make it more than a plain integer (or malformed).
+  for (char c : std::string_view("._eEpPi")) t[static_cast<unsigned char>(c)] |= kNumberTail;
   // Bytes an interpreted string literal takes as they are, with nothing to check.
   for (int c = 1; c < 0x80; ++c) {
     if (c != '"' && c != '\\' && c != '\n') t[c] |= kPlainInString;
