@@ -512,7 +512,7 @@ void Scanner::scanBatch() {
         case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
         case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
         case '_': {
-  #if defined(__SSE2__)
+#if defined(__SSE2__)
           // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
           // and its keyword test.
           if (p < fastEnd) [[likely]] {
@@ -536,7 +536,7 @@ void Scanner::scanBatch() {
               continue;
             }
           }
-  #endif
+#endif
           const size_t q = runEnd<NameBytes>(s, p + 1, end);
           if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
           emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
