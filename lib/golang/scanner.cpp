@@ -256,6 +256,8 @@ size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
 }  // namespace
 
 Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lines), end_(src.size()) {
+  batch_[0] = Token{};
+  batch_[1] = Token{};
   if (src.size() > std::numeric_limits<uint32_t>::max()) {
     error_ = ScanError{0, "file too large (4 GiB or more)"};
     failed_ = true;

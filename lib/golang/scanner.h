@@ -133,7 +133,11 @@ class Scanner {
   // *current_ is the current token; [current_, filled_) is what is left of the batch. Before the
   // first advance() it is a default token, the batch's only one. batch_[0] holds the token before
   // the batch, for previousEnd(); the batch proper starts at batch_[1].
-  Token batch_[1 + kBatchTokens];
+  // In a union, so that making a scanner leaves the slots alone: clearing their 12 KiB for each
+  // file would be wasted, as only slots already written are ever read.
+  union {
+    Token batch_[1 + kBatchTokens];
+  };
   const Token* current_ = batch_ + 1;
   const Token* filled_ = batch_ + 2;
 };
