@@ -256,6 +256,8 @@ size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
 }  // namespace
 
 Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lines), end_(src.size()) {
+  batch_[0] = Token{};
+  batch_[1] = Token{};
   if (src.size() > std::numeric_limits<uint32_t>::max()) {
     error_ = ScanError{0, "file too large (4 GiB or more)"};
     failed_ = true;
@@ -465,7 +467,8 @@ void Scanner::scanBatch() {
   size_t p = pos_;
   bool semi = insertSemi_;
   Token* out = first;
-  Token* const stop = first + kBatchTokens;
+  // Below it, 16 bytes from p are readable.
+  const size_t fastEnd = end >= 16 ? end - 15 : 0;
   auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
   auto emit = [&](Tok kind, size_t from, size_t to) {
@@ -482,196 +485,217 @@ void Scanner::scanBatch() {
     filled_ = out;
     return;
   }
-  while (out < stop) {
-    if (p >= end) [[unlikely]] {
+  // The batch takes the tokens that start less than kBatchBytes past where it began, so that the
+  // one test of the position both bounds it and keeps reads inside the text.
+  size_t limit = end - p > kBatchBytes ? p + kBatchBytes : end;
+  for (;;) {
+    while (p < limit) {
+      unsigned c = at(p);  // widened once: the dispatch indexes its table with it as it is
+      // Most tokens follow a single space: stepping over it here saves a second dispatch.
+      if (c == ' ' && p + 1 < end) c = at(++p);
+      // On the byte itself rather than on a class looked up first: a dispatch that mispredicts
+      // resolves one load sooner.
+      switch (c) {
+        case ' ': case '\t': case '\r':
+          p = runEnd<Blanks>(s, p + 1, end);
+          continue;
+        case '\n':
+          if (semi) {
+            semi = false;
+            put(Tok::Semicolon, p, 0);
+          }
+          newline(p);
+          p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
+          continue;
+        case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
+        case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
+        case 's': case 't': case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
+        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
+        case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
+        case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
+        case '_': {
+#if defined(__SSE2__)
+          // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
+          // and its keyword test.
+          if (p < fastEnd) [[likely]] {
+            const __m128i v = load16(s + p);
+            // The name's length, 16 if it fills the vector (the bit set above the stops spares
+            // the count a test for zero).
+            const unsigned stops = NameBytes::stops(v) | 0x10000u;
+            const auto n = static_cast<size_t>(std::countr_zero(stops));
+            // Longer names, and those that stop at a non-ASCII byte (which may be a letter), take
+            // the general path. Tested on the bits at hand rather than on a load of the stop
+            // byte, whose address waits for the length.
+            if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
+              const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
+              const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
+              // Looked up by the outcome rather than branched on, which would mispredict on the
+              // mix of names and keywords.
+              const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
+              put(k.kinds[isKeyword], p, n);
+              semi = k.semis[isKeyword];
+              p += n;
+              continue;
+            }
+          }
+#endif
+          const size_t q = runEnd<NameBytes>(s, p + 1, end);
+          if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
+          emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
+          continue;
+        }
+        // One case each: the kind is then a constant, and the bytes above '@' lead to enough
+        // different places that the compiler keeps the one jump table rather than testing bits.
+        case ',': emit(Tok::Comma, p, p + 1); continue;
+        case ';': emit(Tok::Semicolon, p, p + 1); continue;
+        case '(': emit(Tok::LParen, p, p + 1); continue;
+        case ')': emit(Tok::RParen, p, p + 1); continue;
+        case '[': emit(Tok::LBrack, p, p + 1); continue;
+        case ']': emit(Tok::RBrack, p, p + 1); continue;
+        case '{': emit(Tok::LBrace, p, p + 1); continue;
+        case '}': emit(Tok::RBrace, p, p + 1); continue;
+        case '~': emit(Tok::Tilde, p, p + 1); continue;
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+        case '9': {
+          // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
+          // scanNumber.
+          size_t q = p + 1;
+          if (c != '0') {
+            q = classRunEnd(s, q, end, kDecimal);
+            if (q < end && (kClasses[at(q)] & kNumberTail)) break;
+          } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
+            q = classRunEnd(s, q + 2, end, kHex);
+            if (q < end && (kClasses[at(q)] & kNumberTail)) break;  // 'e' is a digit here
+          } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
+            break;
+          }
+          emit(Tok::Int, p, q);
+          continue;
+        }
+        case '"': {
+          size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
+          if (q < end && at(q) == '"') {
+            emit(Tok::String, p, q + 1);
+            continue;
+          }
+          // An escape, a byte to check, or no end.
+          if (q >= end || (at(q) != '\\' && at(q) < 0x80)) break;  // scanString words the fault
+          q = wellFormedStringEnd(s, q, end);
+          if (q == kNone) break;
+          emit(Tok::String, p, q);
+          continue;
+        }
+        case '\'': {
+          const size_t q = wellFormedRuneEnd(s, p + 1, end);
+          if (q == kNone) break;  // scanRune finds the fault
+          emit(Tok::Char, p, q);
+          continue;
+        }
+        case '.':
+          if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
+          if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
+            emit(Tok::Ellipsis, p, p + 3);
+          } else {
+            emit(Tok::Period, p, p + 1);
+          }
+          continue;
+        case ':':
+          if (p + 1 < end && at(p + 1) == '=') {
+            emit(Tok::Define, p, p + 2);
+          } else {
+            emit(Tok::Colon, p, p + 1);
+          }
+          continue;
+        case '=':
+          if (p + 1 < end && at(p + 1) == '=') {
+            emit(Tok::Eql, p, p + 2);
+          } else {
+            emit(Tok::Assign, p, p + 1);
+          }
+          continue;
+        case '+': case '-': case '*': case '%': case '&': case '|': case '^': case '<': case '>':
+        case '!': {
+          const unsigned char d = p + 1 < end ? at(p + 1) : 0;
+          const Operator& op = kOperators[c];
+          if (d == '=') {
+            emit(op.assign, p, p + 2);
+            continue;
+          }
+          if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) {
+            break;
+          }
+          if (d == c && op.twice != Tok::Eof) {
+            emit(op.twice, p, p + 2);
+          } else {
+            emit(op.one, p, p + 1);
+          }
+          continue;
+        }
+        case '/': {
+          if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) break;
+          // A "//" comment always ends its line, so a pending semicolon goes before it.
+          const bool lineComment = s[p + 1] == '/';
+          if (semi && lineComment) {
+            semi = false;
+            put(Tok::Semicolon, p, 0);
+            continue;
+          }
+          // A //line directive counts only at the first column of a source line.
+          if (lineComment && !((p == 0 || s[p - 1] == '\n') && src_.substr(p, 7) == "//line ")) {
+            const size_t lineEnd = lineCommentEnd(p);
+            if (lineEnd == kNone) {
+              finishWithError();
+              break;
+            }
+            if (lineEnd < end) newline(lineEnd);
+            p = lineEnd < end ? lineEnd + 1 : end;
+            continue;
+          }
+          pos_ = p;
+          if (semi && trailingCommentsEndLine(p)) {
+            semi = false;
+            put(Tok::Semicolon, p, 0);
+            continue;
+          }
+          if (!skipComment()) {
+            finishWithError();
+            break;
+          }
+          p = pos_;
+          continue;
+        }
+        default:
+          break;
+      }
+      if (finished_) break;
+      pos_ = p;
+      insertSemi_ = semi;
+      *out++ = scanToken();
+      p = pos_;
+      semi = insertSemi_;
+      if (out[-1].kind == Tok::Illegal) {
+        finished_ = true;
+        break;
+      }
+      if (failed_) {
+        // The fault lies inside the token just scanned: it is handed out, the error after it.
+        finishWithError();
+        break;
+      }
+    }
+    if (finished_) break;
+    if (p >= end) {
       if (semi) {
         semi = false;
         put(Tok::Semicolon, end, 0);
-        continue;
       }
       put(Tok::Eof, end, 0);
       finished_ = true;
       break;
     }
-    unsigned char c = at(p);
-    // Most tokens follow a single space: stepping over it here saves a second dispatch.
-    if (c == ' ' && p + 1 < end) c = at(++p);
-    switch (kActions[c]) {
-      case kBlank:
-        p = runEnd<Blanks>(s, p + 1, end);
-        continue;
-      case kNewline:
-        if (semi) {
-          semi = false;
-          put(Tok::Semicolon, p, 0);
-        }
-        newline(p);
-        p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
-        continue;
-      case kName: {
-#if defined(__SSE2__)
-        // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
-        // and its keyword test.
-        if (end - p >= 16) [[likely]] {
-          const __m128i v = load16(s + p);
-          if (const unsigned stops = NameBytes::stops(v)) [[likely]] {
-            const auto n = static_cast<size_t>(std::countr_zero(stops));
-            if (at(p + n) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
-            const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
-            const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
-            const uint32_t wanted = kKeywordBytesWanted[n];
-            const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & wanted) == wanted;
-            // Chosen by a mask rather than a branch, which would mispredict on the mix of
-            // names and keywords.
-            const auto ident = static_cast<uint8_t>(Tok::Ident);
-            const auto pick = static_cast<uint8_t>(-static_cast<int>(isKeyword));
-            put(static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kind) ^ ident) & pick)), p, n);
-            semi = !isKeyword | k.semi;
-            p += n;
-            continue;
-          }
-        }
-#endif
-        const size_t q = runEnd<NameBytes>(s, p + 1, end);
-        if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
-        emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
-        continue;
-      }
-      case kSingle:
-        emit(kSingles[c], p, p + 1);
-        continue;
-      case kDigit: {
-        // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
-        // scanNumber.
-        size_t q = p + 1;
-        if (c != '0') {
-          q = classRunEnd(s, q, end, kDecimal);
-          if (q < end) {
-            const unsigned char d = at(q);
-            if (d == '.' || d == '_' || lower(d) == 'e' || lower(d) == 'p' || d == 'i') break;
-          }
-        } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
-          q = classRunEnd(s, q + 2, end, kHex);
-          if (q < end) {
-            const unsigned char d = at(q);
-            if (d == '.' || d == '_' || lower(d) == 'p' || d == 'i') break;
-          }
-        } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
-          break;
-        }
-        emit(Tok::Int, p, q);
-        continue;
-      }
-      case kQuote: {
-        size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
-        if (q < end && at(q) == '"') {
-          emit(Tok::String, p, q + 1);
-          continue;
-        }
-        // An escape, a byte to check, or no end.
-        if (q >= end || (at(q) != '\\' && at(q) < 0x80)) break;  // scanString words the fault
-        q = wellFormedStringEnd(s, q, end);
-        if (q == kNone) break;
-        emit(Tok::String, p, q);
-        continue;
-      }
-      case kApostrophe: {
-        const size_t q = wellFormedRuneEnd(s, p + 1, end);
-        if (q == kNone) break;  // scanRune finds the fault
-        emit(Tok::Char, p, q);
-        continue;
-      }
-      case kPeriod:
-        if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
-        if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
-          emit(Tok::Ellipsis, p, p + 3);
-        } else {
-          emit(Tok::Period, p, p + 1);
-        }
-        continue;
-      case kColon:
-        if (p + 1 < end && at(p + 1) == '=') {
-          emit(Tok::Define, p, p + 2);
-        } else {
-          emit(Tok::Colon, p, p + 1);
-        }
-        continue;
-      case kEqual:
-        if (p + 1 < end && at(p + 1) == '=') {
-          emit(Tok::Eql, p, p + 2);
-        } else {
-          emit(Tok::Assign, p, p + 1);
-        }
-        continue;
-      case kOperator: {
-        const unsigned char d = p + 1 < end ? at(p + 1) : 0;
-        const Operator& op = kOperators[c];
-        if (d == '=') {
-          emit(op.assign, p, p + 2);
-          continue;
-        }
-        if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) break;
-        if (d == c && op.twice != Tok::Eof) {
-          emit(op.twice, p, p + 2);
-        } else {
-          emit(op.one, p, p + 1);
-        }
-        continue;
-      }
-      case kSlash: {
-        if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) break;
-        // A "//" comment always ends its line, so a pending semicolon goes before it.
-        const bool lineComment = s[p + 1] == '/';
-        if (semi && lineComment) {
-          semi = false;
-          put(Tok::Semicolon, p, 0);
-          continue;
-        }
-        // A //line directive counts only at the first column of a source line.
-        if (lineComment && !((p == 0 || s[p - 1] == '\n') && src_.substr(p, 7) == "//line ")) {
-          const size_t lineEnd = lineCommentEnd(p);
-          if (lineEnd == kNone) {
-            finishWithError();
-            break;
-          }
-          if (lineEnd < end) newline(lineEnd);
-          p = lineEnd < end ? lineEnd + 1 : end;
-          continue;
-        }
-        pos_ = p;
-        if (semi && trailingCommentsEndLine(p)) {
-          semi = false;
-          put(Tok::Semicolon, p, 0);
-          continue;
-        }
-        if (!skipComment()) {
-          finishWithError();
-          break;
-        }
-        p = pos_;
-        continue;
-      }
-      case kOther:
-        break;
-      default:
-        // The table holds no other value: this spares the jump a range check.
-        std::unreachable();
-    }
-    if (finished_) break;
-    pos_ = p;
-    insertSemi_ = semi;
-    *out++ = scanToken();
-    p = pos_;
-    semi = insertSemi_;
-    if (out[-1].kind == Tok::Illegal) {
-      finished_ = true;
-      break;
-    }
-    if (failed_) {
-      // The fault lies inside the token just scanned: it is handed out, the error after it.
-      finishWithError();
-      break;
-    }
+    if (out != first) break;
+    // Only blanks and comments so far: a batch holds at least one token.
+    limit = end - p > kBatchBytes ? p + kBatchBytes : end;
   }
   pos_ = p;
   insertSemi_ = semi;

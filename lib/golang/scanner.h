@@ -64,10 +64,16 @@ class Scanner {
   }
 
  private:
-  static constexpr size_t kBatchTokens = 256;
+  // A batch scans on while its tokens start less than kBatchBytes past where it began.
+  static constexpr size_t kBatchBytes = 1024;
+  // The most tokens a batch can hold. Each step of the scan but the last ends below the limit,
+  // and each token takes a byte at least, but for a semicolon before a comment (which takes two
+  // bytes with no token, save when the comment is the last step). The last step may add a token
+  // and the error after it; the end of the text a semicolon and the EOF token.
+  static constexpr size_t kBatchTokens = kBatchBytes + 4;
   inline static const std::optional<ScanError> kNoError{};
 
-  // Refills batch_ from pos_ with up to kBatchTokens tokens. A batch ends at the EOF token, and
+  // Refills batch_ from pos_ with one token or more. A batch ends at the EOF token, and
   // just before an error token, which then makes the next batch; once the EOF or error token has
   // been handed out, it is the whole batch from then on.
   [[gnu::noinline]] void scanBatch();
@@ -127,9 +133,11 @@ class Scanner {
   // *current_ is the current token; [current_, filled_) is what is left of the batch. Before the
   // first advance() it is a default token, the batch's only one. batch_[0] holds the token before
   // the batch, for previousEnd(); the batch proper starts at batch_[1].
-  // Room for the slot before, a batch, and two more: one step may end with a token and the error
-  // after it.
-  Token batch_[kBatchTokens + 3];
+  // In a union, so that making a scanner leaves the slots alone: clearing their 12 KiB for each
+  // file would be wasted, as only slots already written are ever read.
+  union {
+    Token batch_[1 + kBatchTokens];
+  };
   const Token* current_ = batch_ + 1;
   const Token* filled_ = batch_ + 2;
 };

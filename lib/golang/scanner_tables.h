@@ -14,7 +14,10 @@
 namespace tolvik::golang::scan {
 
 // Byte classes for the hot loops.
-enum : uint8_t { kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8, kPlainInString = 16, kBlankByte = 32 };
+enum : uint8_t {
+  kIdent = 1, kDecimal = 2, kHex = 4, kTokenStart = 8, kPlainInString = 16, kBlankByte = 32,
+  kNumberTail = 64,
+};
 
 inline constexpr std::array<uint8_t, 256> makeClasses() {
   std::array<uint8_t, 256> t{};
@@ -32,6 +35,8 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
   t[' '] |= kBlankByte;
   t['\t'] |= kBlankByte;
   t['\r'] |= kBlankByte;
+  // Bytes after the digits of an integer that make it more than a plain integer (or malformed).
+  for (char c : std::string_view("._eEpPi")) t[static_cast<unsigned char>(c)] |= kNumberTail;
   // Bytes an interpreted string literal takes as they are, with nothing to check.
   for (int c = 1; c < 0x80; ++c) {
     if (c != '"' && c != '\\' && c != '\n') t[c] |= kPlainInString;
@@ -40,56 +45,9 @@ inline constexpr std::array<uint8_t, 256> makeClasses() {
 }
 inline constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
-// What the batch loop does with a token's first byte; kOther goes to the general scanner.
-enum : uint8_t {
-  kOther, kBlank, kNewline, kName, kSingle, kSlash, kDigit, kQuote, kApostrophe, kPeriod, kColon, kEqual, kOperator
-};
-
-inline constexpr std::array<uint8_t, 256> makeActions() {
-  std::array<uint8_t, 256> t{};
-  t[' '] = t['\t'] = t['\r'] = kBlank;
-  t['\n'] = kNewline;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kName;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kName;
-  t['_'] = kName;
-  for (char c : std::string_view(",;()[]{}~")) t[static_cast<unsigned char>(c)] = kSingle;
-  t['/'] = kSlash;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  t['"'] = kQuote;
-  t['\''] = kApostrophe;
-  t['.'] = kPeriod;
-  t[':'] = kColon;
-  t['='] = kEqual;
-  for (char c : std::string_view("+-*%&|^<>!")) t[static_cast<unsigned char>(c)] = kOperator;
-  return t;
-}
-inline constexpr std::array<uint8_t, 256> kActions = makeActions();
-inline constexpr uint8_t kLastAction = kOperator;
-static_assert([] {
-  for (uint8_t a : kActions) {
-    if (a > kLastAction) return false;
-  }
-  return true;
-}());
-
-inline constexpr std::array<Tok, 256> makeSingles() {
-  std::array<Tok, 256> t{};
-  t[','] = Tok::Comma;
-  t[';'] = Tok::Semicolon;
-  t['('] = Tok::LParen;
-  t[')'] = Tok::RParen;
-  t['['] = Tok::LBrack;
-  t[']'] = Tok::RBrack;
-  t['{'] = Tok::LBrace;
-  t['}'] = Tok::RBrace;
-  t['~'] = Tok::Tilde;
-  return t;
-}
-inline constexpr std::array<Tok, 256> kSingles = makeSingles();
-
-// The operators of kOperator bytes: the byte alone, followed by '=', and doubled (Tok::Eof if
-// doubling it makes two tokens). "<<", ">>" with their '=' forms, "&^" and "<-" are left to the
-// general scanner.
+// The operators of the bytes "+-*%&|^<>!": the byte alone, followed by '=', and doubled
+// (Tok::Eof if doubling it makes two tokens). "<<", ">>" with their '=' forms, "&^" and "<-" are
+// left to the general scanner.
 struct Operator {
   Tok one = Tok::Illegal, assign = Tok::Illegal, twice = Tok::Eof;
 };
@@ -161,8 +119,13 @@ inline constexpr std::array<Keyword, 64> kKeywordTable = makeKeywordTable();
 // Aligned so that the two words load as one 16-byte vector: the keyword's bytes in order.
 struct alignas(16) KeywordWords {
   uint64_t lo = 0, hi = 0;
-  Tok kind = Tok::Ident;
-  bool semi = false;  // a newline after the keyword ends the statement
+  // The bits of a 16-byte compare with the slot that the keyword's bytes set, one per byte; for
+  // an empty slot a bit that no such compare sets.
+  uint32_t wanted = uint32_t{1} << 16;
+  // Indexed by whether a name is the slot's keyword: its kind, and whether a newline after it
+  // ends the statement (as it does after any other name).
+  Tok kinds[2] = {Tok::Ident, Tok::Ident};
+  bool semis[2] = {true, true};
 };
 
 constexpr std::array<KeywordWords, 64> makeKeywordWords() {
@@ -177,16 +140,19 @@ constexpr std::array<KeywordWords, 64> makeKeywordWords() {
         t[i].hi |= b << (8 * (j - 8));
       }
     }
-    t[i].kind = k.kind;
-    t[i].semi = kSemiAfter[static_cast<uint8_t>(k.kind)];
+    if (!k.text.empty()) t[i].wanted = (uint32_t{1} << k.text.size()) - 1;
+    t[i].kinds[1] = k.kind;
+    t[i].semis[1] = kSemiAfter[static_cast<uint8_t>(k.kind)];
   }
   return t;
 }
 inline constexpr std::array<KeywordWords, 64> kKeywordWords = makeKeywordWords();
 
 // A name of 2 to 15 bytes whose first two bytes and length hash to a keyword's slot has that
-// keyword's length: the hash tells lengths apart that differ by less than 32. So a name is the
-// slot's keyword when its first n bytes equal the slot's, with no separate length test.
+// keyword's length: the hash tells lengths apart that differ by less than 32. So a name shorter
+// than 16 bytes is the slot's keyword when it starts with the keyword's bytes, with no separate
+// length test: a longer keyword would need a name byte where the name has stopped, and a
+// one-byte name, whose hash takes the byte after it, has a stop where each keyword has a letter.
 constexpr bool hashKeepsLengthsApart() {
   for (size_t n = 2; n < 16; ++n) {
     for (size_t m = 2; m <= 11; ++m) {
@@ -196,16 +162,6 @@ constexpr bool hashKeepsLengthsApart() {
   return true;
 }
 static_assert(hashKeepsLengthsApart());
-
-// For a name of n < 16 bytes, the bits of the byte compare with its keyword slot that must all
-// be set: bytes 0 to n - 1. A name of one byte, whose hash takes the byte after it, is never a
-// keyword: its mask wants a bit no 16-byte compare sets.
-constexpr std::array<uint32_t, 16> makeKeywordBytesWanted() {
-  std::array<uint32_t, 16> t{};
-  for (size_t n = 0; n < 16; ++n) t[n] = n < 2 ? uint32_t{1} << 16 : (uint32_t{1} << n) - 1;
-  return t;
-}
-inline constexpr std::array<uint32_t, 16> kKeywordBytesWanted = makeKeywordBytesWanted();
 
 // The masks that keep the first n bytes of two words, for n up to 16 (a longer name is cut to
 // 16 bytes, which no keyword matches either).
@@ -251,7 +207,7 @@ inline Tok keywordWide(const char* s, size_t n) {
     // keywords.
     const auto ident = static_cast<uint8_t>(Tok::Ident);
     const auto pick = static_cast<uint8_t>(-static_cast<int>(same));
-    return static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kind) ^ ident) & pick));
+    return static_cast<Tok>(ident ^ ((static_cast<uint8_t>(k.kinds[1]) ^ ident) & pick));
   }
 }
 

@@ -425,6 +425,14 @@ TEST(ScannerTest, SameAcrossBatchBoundaries) {
         << n;
     EXPECT_EQ(render(src + "#"), want + "ERR@" + std::to_string(2 * n) + ":illegal character U+0023 '#'") << n;
   }
+  // As many tokens as bytes, the densest batches, also with a semicolon that takes no byte of
+  // its own before a comment.
+  for (size_t n = 1000; n <= 1100; ++n) {
+    std::string want;
+    for (size_t i = 0; i < n; ++i) want += "; ";
+    EXPECT_EQ(render(std::string(n, ';')), want + "EOF") << n;
+    EXPECT_EQ(render(std::string(n, ';') + "a/**/\n"), want + "IDENT:a NL EOF") << n;
+  }
 }
 
 // An error found ahead of the current token stays unreported until the scan reaches it.
