@@ -476,6 +476,14 @@ void Scanner::scanBatch() {
     semi = kSemiAfter[static_cast<uint8_t>(kind)];
     p = to;
   };
+  // `:` and `:=`, `=` and `==`: the byte alone, or with the '=' after it.
+  auto emitOneOrWithEqual = [&](Tok alone, Tok withEqual) {
+    if (p + 1 < end && at(p + 1) == '=') {
+      emit(withEqual, p, p + 2);
+    } else {
+      emit(alone, p, p + 1);
+    }
+  };
   auto finishWithError = [&] {
     put(Tok::Illegal, error_->offset, 0);
     finished_ = true;
@@ -600,18 +608,10 @@ void Scanner::scanBatch() {
           }
           continue;
         case ':':
-          if (p + 1 < end && at(p + 1) == '=') {
-            emit(Tok::Define, p, p + 2);
-          } else {
-            emit(Tok::Colon, p, p + 1);
-          }
+          emitOneOrWithEqual(Tok::Colon, Tok::Define);
           continue;
         case '=':
-          if (p + 1 < end && at(p + 1) == '=') {
-            emit(Tok::Eql, p, p + 2);
-          } else {
-            emit(Tok::Assign, p, p + 1);
-          }
+          emitOneOrWithEqual(Tok::Assign, Tok::Eql);
           continue;
         case '+': case '-': case '*': case '%': case '&': case '|': case '^': case '<': case '>':
         case '!': {
