@@ -2202,12 +2202,11 @@ struct ParsedFileBuilder {
       }
     }
     if (job.error) {
-      const LineTable& lt = lines;
       std::string msg = name;
       msg += ':';
-      msg += std::to_string(lt.physicalLine(job.error->offset));
+      msg += std::to_string(lines.physicalLine(job.error->offset));
       msg += ':';
-      msg += std::to_string(lt.column(job.error->offset));
+      msg += std::to_string(lines.column(job.error->offset));
       msg += ": ";
       msg += job.error->message;
       return std::unexpected(Error(std::move(msg)));
