@@ -4,7 +4,9 @@
 // (BM_TokenBoundariesFloor, below) tell how the time divides.
 //
 //   parse_bench [--root=DIR] [benchmark flags]    DIR defaults to /usr/lib/go-1.19/src
-//   parse_bench [--root=DIR] --once=parse|scan     one pass, no timing (for perf, callgrind)
+//   parse_bench [--root=DIR] --once=parse|scan|load one pass, no timing (for perf, callgrind);
+//                                                  "load" only reads the files and copies their
+//                                                  texts, which "parse" does too before parsing
 #include <dirent.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -253,21 +255,34 @@ BENCHMARK(BM_TokenBoundariesFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
 // One pass over the tree without the benchmark harness, for profilers and instruction counters:
-// "parse" or "scan".
+// "parse", "scan", or "load". Like BM_ParseGoTree, "parse" copies every text before it parses
+// them and moves the copies in; "load" stops after the copies, so that what "parse" counts beyond
+// "load" is the parsing alone.
 int runOnce(const std::string& what) {
   size_t sink = 0;
-  for (const Source& f : corpus()) {
-    if (what == "scan") {
+  const auto& files = corpus();
+  if (what == "scan") {
+    for (const Source& f : files) {
       tolvik::golang::LineTable lines;
       tolvik::golang::Scanner s(f.text, lines);
       for (s.advance(); s.token().kind != tolvik::golang::Tok::Eof && s.token().kind != tolvik::golang::Tok::Illegal;
            s.advance()) {
         ++sink;
       }
-    } else {
-      auto parsed = tolvik::golang::parseFile(f.path, f.text);
-      sink += parsed ? 1 : 0;
     }
+  } else if (what == "parse" || what == "load") {
+    std::vector<std::string> texts;
+    for (const Source& f : files) texts.push_back(f.text);
+    if (what == "parse") {
+      for (size_t i = 0; i < files.size(); ++i) {
+        sink += tolvik::golang::parseFile(files[i].path, std::move(texts[i])) ? 1 : 0;
+      }
+    } else {
+      sink = texts.size();
+    }
+  } else {
+    std::fprintf(stderr, "parse_bench: --once takes parse, scan or load\n");
+    return 2;
   }
   std::printf("%zu\n", sink);
   return 0;

@@ -2,7 +2,10 @@
 // as parse_bench: every non-test .go file under a Go source tree, read into memory first and
 // parsed one after another on one goroutine. It prints MB/s.
 //
-//	go run ./bench/goparser [-root DIR] [-min 2s]
+//	go run ./bench/goparser [-root DIR] [-min 2s] [-noparse]
+//
+// With -noparse it only reads the files, so that an instruction counter can tell the parsing's
+// share from the loading's.
 package main
 
 import (
@@ -49,6 +52,7 @@ func collect(dir string, out *[]source) {
 func main() {
 	root := flag.String("root", "/usr/lib/go-1.19/src", "tree to parse")
 	minTime := flag.Duration("min", 2*time.Second, "run rounds for at least this long")
+	noParse := flag.Bool("noparse", false, "read the files, then stop")
 	flag.Parse()
 
 	var files []source
@@ -56,6 +60,10 @@ func main() {
 	total := 0
 	for _, f := range files {
 		total += len(f.text)
+	}
+	if *noParse {
+		fmt.Printf("go/parser: %d files, %.1f MB read, none parsed\n", len(files), float64(total)/1e6)
+		return
 	}
 
 	rounds, rejected := 0, 0
