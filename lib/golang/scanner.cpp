@@ -1,3 +1,5 @@
+// Follows the design of Go's go/scanner (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #include "golang/scanner.h"
 
 #if defined(__SSE2__)

@@ -1,3 +1,6 @@
+// Follows the design of Go's go/scanner and go/token (Go 1.19, BSD-style licence; see
+// THIRD_PARTY_NOTICES).
+
 #pragma once
 
 // The byte tables and keyword lookup behind the scanner's batch loop.
