@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -33,12 +34,6 @@ bool hasNulOrHighByte(uint64_t w) {
 }
 
 bool isDecimal(int c) { return c >= 0 && (kClasses[c] & kDecimal); }
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 16;
-}
 
 // Go's %#U: "U+0023 '#'", the character itself only when it is printable.
 std::string describeRune(char32_t r) {
@@ -147,51 +142,114 @@ size_t classRunEnd(const char* s, size_t q, size_t end, uint8_t mask) {
   return q;
 }
 
-// The value of the `count` hexadecimal digits at s[at], or -1 if they are not all there.
-int64_t hexNumber(const char* s, size_t at, size_t end, size_t count) {
-  if (end - at < count) return -1;
-  int64_t value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int d = hexValue(static_cast<unsigned char>(s[at + i]));
-    if (d >= 16) return -1;
-    value = value * 16 + d;
+}  // namespace
+
+// The escapes of the Go language specification, after a backslash in a literal quoted by
+// `quote`: the one definition that checks them, for the batch loop and for the general scanner,
+// and decodes them, for unquote().
+// Inline in the batch loop's string path, where escapes come in runs ("\x00\x01...").
+// Inline in the batch loop's string path, where escapes come in runs ("\x00\x01...").
+[[gnu::always_inline]] static inline Escape readEscapeAt(const char* src, size_t at, size_t end, char quote) {
+  Escape e;
+  if (at >= end) {
+    e.fault = Escape::kUnterminated;
+    return e;
   }
-  return value;
+  // `count` digits in `base` from src[at + skip]; a byte or a code point, as `isByte` says.
+  auto digits = [&](size_t skip, size_t count, uint32_t base, bool isByte) {
+    e.isByte = isByte;
+    const char* const first = src + at + skip;
+    const size_t have = std::min(count, end - (at + skip));
+    uint32_t value = 0;
+    for (size_t i = 0; i < have; ++i) {
+      const uint32_t d = kHexValues[static_cast<unsigned char>(first[i])];
+      if (d >= base) {
+        e.fault = Escape::kBadDigit;
+        e.length = static_cast<uint8_t>(skip + i);
+        return e;
+      }
+      value = value * base + d;
+    }
+    e.length = static_cast<uint8_t>(skip + have);
+    if (have < count) {
+      e.fault = Escape::kUnterminated;
+      return e;
+    }
+    e.value = value;
+    // Two hexadecimal digits always make a byte; three octal ones may not.
+    if (isByte ? value > 255 : value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) {
+      e.fault = Escape::kBadCodePoint;
+    }
+    return e;
+  };
+  auto one = [&](uint32_t value) {
+    e.value = value;
+    e.length = 1;
+    return e;
+  };
+  const auto c = static_cast<unsigned char>(src[at]);
+  // Tried first: the escape of byte tables, which come as long runs of them.
+  if (c == 'x') return digits(1, 2, 16, true);
+  switch (c) {
+    case 'a': return one('\a');
+    case 'b': return one('\b');
+    case 'f': return one('\f');
+    case 'n': return one('\n');
+    case 'r': return one('\r');
+    case 't': return one('\t');
+    case 'v': return one('\v');
+    case '\\': return one('\\');
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      return digits(0, 3, 8, true);
+    case 'u': return digits(1, 4, 16, false);
+    case 'U': return digits(1, 8, 16, false);
+    default:
+      if (c == static_cast<unsigned char>(quote)) return one(c);
+      e.fault = Escape::kUnknown;
+      return e;
+  }
 }
 
-bool isSurrogate(int64_t r) { return r >= 0xD800 && r < 0xE000; }
+Escape readEscape(std::string_view src, size_t at, char quote) {
+  return readEscapeAt(src.data(), at, src.size(), quote);
+}
+
+std::string unquote(std::string_view lit) {
+  const std::string_view body = lit.substr(1, lit.size() - 2);
+  std::string out;
+  if (lit[0] == '`') {
+    for (char c : body) {
+      if (c != '\r') out += c;
+    }
+    return out;
+  }
+  for (size_t i = 0; i < body.size();) {
+    if (body[i] != '\\') {
+      out += body[i++];
+      continue;
+    }
+    const Escape e = readEscape(body, i + 1, lit[0]);
+    if (e.fault != Escape::kNone) {  // not from an accepted literal: the text as it is
+      out += body[i++];
+      continue;
+    }
+    if (e.isByte) {
+      out += static_cast<char>(e.value);
+    } else {
+      text::appendUtf8(out, static_cast<char32_t>(e.value));
+    }
+    i += 1 + e.length;
+  }
+  return out;
+}
+
+namespace {
 
 // The length of the well-formed escape after the backslash at s[at - 1], in a literal quoted
 // by `quote`; 0 for a malformed one, whose fault the general scanner words.
 size_t escapeLength(const char* s, size_t at, size_t end, char quote) {
-  if (at >= end) return 0;
-  const unsigned char c = static_cast<unsigned char>(s[at]);
-  switch (c) {
-    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
-      return 1;
-    case 'x':
-      return hexNumber(s, at + 1, end, 2) >= 0 ? 3 : 0;
-    case 'u': {
-      const int64_t r = hexNumber(s, at + 1, end, 4);
-      return r >= 0 && !isSurrogate(r) ? 5 : 0;
-    }
-    case 'U': {
-      const int64_t r = hexNumber(s, at + 1, end, 8);
-      return r >= 0 && r <= 0x10FFFF && !isSurrogate(r) ? 9 : 0;
-    }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
-      if (end - at < 3) return 0;
-      int value = 0;
-      for (size_t i = 0; i < 3; ++i) {
-        const int d = static_cast<unsigned char>(s[at + i]) - '0';
-        if (d < 0 || d > 7) return 0;
-        value = value * 8 + d;
-      }
-      return value <= 255 ? 3 : 0;
-    }
-    default:
-      return c == static_cast<unsigned char>(quote) ? 1 : 0;
-  }
+  const Escape e = readEscapeAt(s, at, end, quote);
+  return e.fault == Escape::kNone ? e.length : 0;
 }
 
 // The size of the valid UTF-8 character at s[at] (not ASCII) that a literal takes as it is; 0
@@ -210,16 +268,9 @@ size_t plainRuneSize(const char* s, size_t at, size_t end) {
     auto c = static_cast<unsigned char>(s[q]);
     // Escapes come in runs ("\x00\x01..."): the next one is tried before the run scan.
     while (c == '\\') {
-      size_t n = 0;
-      if (end - q >= 4 && s[q + 1] == 'x' && (kClasses[static_cast<unsigned char>(s[q + 2])] & kHex) &&
-          (kClasses[static_cast<unsigned char>(s[q + 3])] & kHex)) {
-        n = 4;
-      } else {
-        n = escapeLength(s, q + 1, end, '"');
-        if (n == 0) return kNone;
-        ++n;
-      }
-      q += n;
+      const size_t n = escapeLength(s, q + 1, end, '"');
+      if (n == 0) return kNone;
+      q += 1 + n;
       if (q >= end) return kNone;
       c = static_cast<unsigned char>(s[q]);
     }
@@ -237,7 +288,7 @@ size_t plainRuneSize(const char* s, size_t at, size_t end) {
 }
 
 // The same for a rune literal: one character or escape, then the closing quote.
-size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
+[[gnu::noinline]] size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
   if (q >= end) return kNone;
   const auto c = static_cast<unsigned char>(s[q]);
   size_t n = 1;
@@ -366,9 +417,7 @@ bool Scanner::skipComment() {
   if (src_[start + 1] == '/') {
     const size_t lineEnd = lineCommentEnd(start);
     if (lineEnd == kNone) return false;
-    // A //line directive counts only at the first column of a source line.
-    const bool atLineStart = start == 0 || src_[start - 1] == '\n';
-    if (atLineStart && src_.substr(start, 7) == "//line ") {
+    if (startsLineDirective(start)) {
       size_t textEnd = lineEnd;
       if (textEnd > start + 7 && src_[textEnd - 1] == '\r') --textEnd;  // CRLF files
       if (!lineDirective(start + 7, textEnd, lineEnd + 1)) return false;
@@ -475,7 +524,7 @@ void Scanner::scanBatch() {
   auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
   auto emit = [&](Tok kind, size_t from, size_t to) {
     put(kind, from, to - from);
-    semi = kSemiAfter[static_cast<uint8_t>(kind)];
+    semi = endsStatement(kind);
     p = to;
   };
   // `:` and `:=`, `=` and `==`: the byte alone, or with the '=' after it.
@@ -537,8 +586,8 @@ void Scanner::scanBatch() {
             // the general path. Tested on the bits at hand rather than on a load of the stop
             // byte, whose address waits for the length.
             if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
-              const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
-              const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
+              const KeywordSlot& k = keywordSlot(static_cast<unsigned char>(c), at(p + 1), n);
+              const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(k.text));
               // Looked up by the outcome rather than branched on, which would mispredict on the
               // mix of names and keywords.
               const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
@@ -551,7 +600,7 @@ void Scanner::scanBatch() {
 #endif
           const size_t q = runEnd<NameBytes>(s, p + 1, end);
           if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
-          emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
+          emit(keyword(s + p, q - p), p, q);
           continue;
         }
         // One case each: the kind is then a constant, and the bytes above '@' lead to enough
@@ -642,8 +691,7 @@ void Scanner::scanBatch() {
             put(Tok::Semicolon, p, 0);
             continue;
           }
-          // A //line directive counts only at the first column of a source line.
-          if (lineComment && !((p == 0 || s[p - 1] == '\n') && src_.substr(p, 7) == "//line ")) {
+          if (lineComment && !startsLineDirective(p)) {
             const size_t lineEnd = lineCommentEnd(p);
             if (lineEnd == kNone) {
               finishWithError();
@@ -715,7 +763,6 @@ Token Scanner::scanToken() {
   const size_t start = pos_;
   const auto c = static_cast<unsigned char>(src_[start]);
   Token t{Tok::Illegal, static_cast<uint32_t>(start), 0};
-  bool semi = false;
   // Operators: `one` for c alone, `assign` for c followed by '=', `twice` for cc (0 if none).
   auto op = [&](Tok one, Tok assign) {
     if (peek(start + 1) == '=') {
@@ -729,11 +776,8 @@ Token Scanner::scanToken() {
   if (kClasses[c] & kIdent) {
     if (kClasses[c] & kDecimal) {
       t = scanNumber(start);
-      semi = true;
     } else {
       t = scanIdentifier(start);
-      semi = t.kind == Tok::Ident || t.kind == Tok::Break || t.kind == Tok::Continue ||
-             t.kind == Tok::Fallthrough || t.kind == Tok::Return;
     }
   } else if (c >= 0x80) {
     size_t n = 0;
@@ -741,16 +785,14 @@ Token Scanner::scanToken() {
     const char32_t r = text::decodeRune(src_, start).rune;
     if (!text::isLetter(r)) return fail(start, "illegal character " + describeRune(r));
     t = scanIdentifier(start);
-    semi = true;
   } else {
     switch (c) {
-      case '"': t = scanString(start); semi = true; break;
-      case '`': t = scanRawString(start); semi = true; break;
-      case '\'': t = scanRune(start); semi = true; break;
+      case '"': t = scanString(start); break;
+      case '`': t = scanRawString(start); break;
+      case '\'': t = scanRune(start); break;
       case '.':
         if (isDecimal(peek(start + 1))) {
           t = scanNumber(start);
-          semi = true;
         } else if (peek(start + 1) == '.' && peek(start + 2) == '.') {
           t.kind = Tok::Ellipsis;
           pos_ = start + 3;
@@ -762,18 +804,17 @@ Token Scanner::scanToken() {
       case ',': t.kind = Tok::Comma; pos_ = start + 1; break;
       case ';': t.kind = Tok::Semicolon; pos_ = start + 1; break;
       case '(': t.kind = Tok::LParen; pos_ = start + 1; break;
-      case ')': t.kind = Tok::RParen; pos_ = start + 1; semi = true; break;
+      case ')': t.kind = Tok::RParen; pos_ = start + 1; break;
       case '[': t.kind = Tok::LBrack; pos_ = start + 1; break;
-      case ']': t.kind = Tok::RBrack; pos_ = start + 1; semi = true; break;
+      case ']': t.kind = Tok::RBrack; pos_ = start + 1; break;
       case '{': t.kind = Tok::LBrace; pos_ = start + 1; break;
-      case '}': t.kind = Tok::RBrace; pos_ = start + 1; semi = true; break;
+      case '}': t.kind = Tok::RBrace; pos_ = start + 1; break;
       case '~': t.kind = Tok::Tilde; pos_ = start + 1; break;
       case ':': op(Tok::Colon, Tok::Define); break;
       case '+':
         if (peek(start + 1) == '+') {
           t.kind = Tok::Inc;
           pos_ = start + 2;
-          semi = true;
         } else {
           op(Tok::Add, Tok::AddAssign);
         }
@@ -782,7 +823,6 @@ Token Scanner::scanToken() {
         if (peek(start + 1) == '-') {
           t.kind = Tok::Dec;
           pos_ = start + 2;
-          semi = true;
         } else {
           op(Tok::Sub, Tok::SubAssign);
         }
@@ -857,7 +897,7 @@ Token Scanner::scanToken() {
   // byte replaces the token.
   if (failed_ && error_->offset == start) return Token{Tok::Illegal, error_->offset, 0};
   t.length = static_cast<uint32_t>(pos_ - start);
-  insertSemi_ = semi;
+  insertSemi_ = endsStatement(t.kind);
   return t;
 }
 
@@ -1031,55 +1071,31 @@ std::string Scanner::errorAtTokenStart(size_t at) const {
 
 bool Scanner::scanEscape(char quote, size_t* errOffset, std::string* errMessage) {
   const size_t at = pos_;
-  auto bad = [&](size_t where, std::string message) {
-    *errOffset = where;
-    *errMessage = std::move(message);
-    return false;
-  };
-  const int c = peek(at);
-  int count = 0;
-  int base = 16;
-  uint32_t max = 255;
-  switch (c) {
-    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
-      ++pos_;
-      return true;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-      count = 3;
-      base = 8;
+  const Escape e = readEscape(src_, at, quote);
+  pos_ = at + e.length;
+  if (e.fault == Escape::kNone) return true;
+  // The fault is at the first byte the escape could not take, but for a bad code point, which
+  // the toolchain reports at the escape's start.
+  *errOffset = e.fault == Escape::kBadCodePoint ? at : pos_;
+  size_t n = 0;
+  const char* readerFault = pos_ < end_ ? readerError(pos_, &n) : nullptr;
+  switch (e.fault) {
+    case Escape::kUnterminated:
+      *errMessage = "escape sequence not terminated";
       break;
-    case 'x': count = 2; ++pos_; break;
-    case 'u': count = 4; max = 0x10FFFF; ++pos_; break;
-    case 'U': count = 8; max = 0x10FFFF; ++pos_; break;
-    default: {
-      if (c == quote) {
-        ++pos_;
-        return true;
-      }
-      if (c < 0) return bad(at, "escape sequence not terminated");
-      size_t n = 0;
-      if (const char* err = readerError(at, &n)) return bad(at, err);
-      return bad(at, "unknown escape sequence");
-    }
+    case Escape::kUnknown:
+      *errMessage = readerFault ? readerFault : "unknown escape sequence";
+      break;
+    case Escape::kBadDigit:
+      *errMessage = readerFault ? std::string(readerFault)
+                                : "illegal character " + describeRune(text::decodeRune(src_, pos_).rune) +
+                                      " in escape sequence";
+      break;
+    default:
+      *errMessage = "escape sequence is invalid Unicode code point";
+      break;
   }
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    const int d = peek(pos_);
-    const int v = hexValue(d);
-    if (d < 0) return bad(pos_, "escape sequence not terminated");
-    if (v >= base) {
-      size_t n = 0;
-      if (const char* err = readerError(pos_, &n)) return bad(pos_, err);
-      const char32_t r = text::decodeRune(src_, pos_).rune;
-      return bad(pos_, "illegal character " + describeRune(r) + " in escape sequence");
-    }
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(v);
-    ++pos_;
-  }
-  if (value > max || (value >= 0xD800 && value < 0xE000)) {
-    return bad(at, "escape sequence is invalid Unicode code point");
-  }
-  return true;
+  return false;
 }
 
 Token Scanner::scanString(size_t start) {
