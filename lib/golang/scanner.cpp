@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -23,6 +24,23 @@ namespace tolvik::golang {
 using namespace scan;
 
 namespace {
+
+// The batch bound is checked in debug builds and under AddressSanitizer (the sanitize and fuzz
+// builds): a batch that overran its slots would write into the scanner's own fields, where no
+// sanitizer sees it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVIK_CHECK_BATCH_BOUND
+#endif
+#endif
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+#define TOLVIK_CHECK_BATCH_BOUND
+#endif
+#if defined(TOLVIK_CHECK_BATCH_BOUND)
+constexpr bool kCheckBatchBound = true;
+#else
+constexpr bool kCheckBatchBound = false;
+#endif
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr uint64_t kMaxLineOrColumn = uint64_t{1} << 30;
@@ -501,6 +519,197 @@ void Scanner::commitDirective() {
   lines_.addDirective(static_cast<uint32_t>(pendingDirectiveAt_), pendingDirectiveLine_);
 }
 
+// The state of one batch, which the batch loop keeps in registers, and a helper per class of
+// token. Each helper is inlined into the loop; it returns whether it took what starts at p, and
+// when it did not, the loop hands the token to scanToken(), which words any fault.
+struct Scanner::Batch {
+  Scanner& scanner;
+  const char* const s;
+  const size_t end;
+  const size_t fastEnd;  // below it, 16 bytes from p are readable
+  Token* const first;
+  size_t p;
+  bool semi;  // as insertSemi_
+  Token* out;
+
+  unsigned char at(size_t i) const { return static_cast<unsigned char>(s[i]); }
+  // Aborts if the batch would take more tokens than it has slots for (kBatchTokens says why it
+  // cannot).
+  [[gnu::always_inline]] void checkRoom() const {
+    if constexpr (kCheckBatchBound) {
+      if (out >= first + kBatchTokens) std::abort();
+    }
+  }
+  [[gnu::always_inline]] void put(Tok kind, size_t offset, size_t length) {
+    checkRoom();
+    set(*out++, kind, offset, length);
+  }
+  [[gnu::always_inline]] void emit(Tok kind, size_t from, size_t to) {
+    put(kind, from, to - from);
+    semi = endsStatement(kind);
+    p = to;
+  }
+  // The semicolon that ends a statement before `offset`, if the last token can end one.
+  [[gnu::always_inline]] bool semicolonBefore(size_t offset) {
+    if (!semi) return false;
+    semi = false;
+    put(Tok::Semicolon, offset, 0);
+    return true;
+  }
+  void finishWithError() {
+    put(Tok::Illegal, scanner.error_->offset, 0);
+    scanner.finished_ = true;
+  }
+
+  [[gnu::always_inline]] void blanks() { p = runEnd<Blanks>(s, p + 1, end); }
+
+  [[gnu::always_inline]] void lineBreak() {
+    semicolonBefore(p);
+    scanner.newline(p);
+    p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
+  }
+
+  [[gnu::always_inline]] bool name(unsigned c) {
+#if defined(__SSE2__)
+    // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end and
+    // its keyword test.
+    if (p < fastEnd) [[likely]] {
+      const __m128i v = load16(s + p);
+      // The name's length, 16 if it fills the vector (the bit set above the stops spares the
+      // count a test for zero).
+      const unsigned stops = NameBytes::stops(v) | 0x10000u;
+      const auto n = static_cast<size_t>(std::countr_zero(stops));
+      // Longer names, and those that stop at a non-ASCII byte (which may be a letter), take the
+      // general path. Tested on the bits at hand rather than on a load of the stop byte, whose
+      // address waits for the length.
+      if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
+        const KeywordSlot& k = keywordSlot(static_cast<unsigned char>(c), at(p + 1), n);
+        const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(k.text));
+        // Looked up by the outcome rather than branched on, which would mispredict on the mix
+        // of names and keywords.
+        const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
+        put(k.kinds[isKeyword], p, n);
+        semi = k.semis[isKeyword];
+        p += n;
+        return true;
+      }
+    }
+#else
+    static_cast<void>(c);
+#endif
+    const size_t q = runEnd<NameBytes>(s, p + 1, end);
+    if (q < end && at(q) >= 0x80) [[unlikely]] return false;  // perhaps a non-ASCII letter
+    emit(keyword(s + p, q - p), p, q);
+    return true;
+  }
+
+  // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
+  // scanNumber.
+  [[gnu::always_inline]] bool number(unsigned c) {
+    size_t q = p + 1;
+    if (c != '0') {
+      q = classRunEnd(s, q, end, kDecimal);
+      if (q < end && (kClasses[at(q)] & kNumberTail)) return false;
+    } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
+      q = classRunEnd(s, q + 2, end, kHex);
+      if (q < end && (kClasses[at(q)] & kNumberTail)) return false;  // 'e' is a digit here
+    } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
+      return false;
+    }
+    emit(Tok::Int, p, q);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool string() {
+    size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
+    if (q < end && at(q) == '"') {
+      emit(Tok::String, p, q + 1);
+      return true;
+    }
+    // An escape, a byte to check, or no end.
+    if (q >= end || (at(q) != '\\' && at(q) < 0x80)) return false;  // scanString words the fault
+    q = wellFormedStringEnd(s, q, end);
+    if (q == kNone) return false;
+    emit(Tok::String, p, q);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool rune() {
+    const size_t q = wellFormedRuneEnd(s, p + 1, end);
+    if (q == kNone) return false;  // scanRune finds the fault
+    emit(Tok::Char, p, q);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool dot() {
+    if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) return false;  // a number
+    if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
+      emit(Tok::Ellipsis, p, p + 3);
+    } else {
+      emit(Tok::Period, p, p + 1);
+    }
+    return true;
+  }
+
+  // `:` and `:=`, `=` and `==`: the byte alone, or with the '=' after it.
+  [[gnu::always_inline]] void oneOrWithEqual(Tok alone, Tok withEqual) {
+    if (p + 1 < end && at(p + 1) == '=') {
+      emit(withEqual, p, p + 2);
+    } else {
+      emit(alone, p, p + 1);
+    }
+  }
+
+  // The operators that begin with one of "+-*%&|^<>!", but for those of three bytes and "<-".
+  [[gnu::always_inline]] bool op(unsigned c) {
+    const unsigned char d = p + 1 < end ? at(p + 1) : 0;
+    const Operator& o = kOperators[c];
+    if (d == '=') {
+      emit(o.assign, p, p + 2);
+      return true;
+    }
+    if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) {
+      return false;
+    }
+    if (d == c && o.twice != Tok::Eof) {
+      emit(o.twice, p, p + 2);
+    } else {
+      emit(o.one, p, p + 1);
+    }
+    return true;
+  }
+
+  // A comment, or the semicolon before it; false at a '/' that is an operator, and after an
+  // error (finished then).
+  [[gnu::always_inline]] bool comment() {
+    if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) return false;
+    // A "//" comment always ends its line, so a pending semicolon goes before it.
+    const bool lineComment = s[p + 1] == '/';
+    if (lineComment && semicolonBefore(p)) return true;
+    if (lineComment && !scanner.startsLineDirective(p)) {
+      const size_t lineEnd = scanner.lineCommentEnd(p);
+      if (lineEnd == kNone) {
+        finishWithError();
+        return false;
+      }
+      if (lineEnd < end) scanner.newline(lineEnd);
+      p = lineEnd < end ? lineEnd + 1 : end;
+      return true;
+    }
+    scanner.pos_ = p;
+    if (semi && scanner.trailingCommentsEndLine(p)) {
+      semicolonBefore(p);
+      return true;
+    }
+    if (!scanner.skipComment()) {
+      finishWithError();
+      return false;
+    }
+    p = scanner.pos_;
+    return true;
+  }
+};
+
 // The common tokens are scanned here with the position and the semicolon state in registers;
 // the rest goes to scanToken() and the comment scanners, which work on pos_ and insertSemi_.
 void Scanner::scanBatch() {
@@ -513,58 +722,29 @@ void Scanner::scanBatch() {
     filled_ = first + 1;
     return;
   }
-  const char* const s = src_.data();
   const size_t end = end_;
-  size_t p = pos_;
-  bool semi = insertSemi_;
-  Token* out = first;
-  // Below it, 16 bytes from p are readable.
-  const size_t fastEnd = end >= 16 ? end - 15 : 0;
-  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
-  auto emit = [&](Tok kind, size_t from, size_t to) {
-    put(kind, from, to - from);
-    semi = endsStatement(kind);
-    p = to;
-  };
-  // `:` and `:=`, `=` and `==`: the byte alone, or with the '=' after it.
-  auto emitOneOrWithEqual = [&](Tok alone, Tok withEqual) {
-    if (p + 1 < end && at(p + 1) == '=') {
-      emit(withEqual, p, p + 2);
-    } else {
-      emit(alone, p, p + 1);
-    }
-  };
-  auto finishWithError = [&] {
-    put(Tok::Illegal, error_->offset, 0);
-    finished_ = true;
-  };
+  Batch b{*this, src_.data(), end, end >= 16 ? end - 15 : 0, first, pos_, insertSemi_, first};
   if (failed_) {
-    finishWithError();
-    filled_ = out;
+    b.finishWithError();
+    filled_ = b.out;
     return;
   }
   // The batch takes the tokens that start less than kBatchBytes past where it began, so that the
   // one test of the position both bounds it and keeps reads inside the text.
-  size_t limit = end - p > kBatchBytes ? p + kBatchBytes : end;
+  size_t limit = end - b.p > kBatchBytes ? b.p + kBatchBytes : end;
   for (;;) {
-    while (p < limit) {
-      unsigned c = at(p);  // widened once: the dispatch indexes its table with it as it is
+    while (b.p < limit) {
+      unsigned c = b.at(b.p);  // widened once: the dispatch indexes its table with it as it is
       // Most tokens follow a single space: stepping over it here saves a second dispatch.
-      if (c == ' ' && p + 1 < end) c = at(++p);
+      if (c == ' ' && b.p + 1 < end) c = b.at(++b.p);
       // On the byte itself rather than on a class looked up first: a dispatch that mispredicts
       // resolves one load sooner.
       switch (c) {
         case ' ': case '\t': case '\r':
-          p = runEnd<Blanks>(s, p + 1, end);
+          b.blanks();
           continue;
         case '\n':
-          if (semi) {
-            semi = false;
-            put(Tok::Semicolon, p, 0);
-          }
-          newline(p);
-          p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
+          b.lineBreak();
           continue;
         case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
         case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
@@ -572,188 +752,84 @@ void Scanner::scanBatch() {
         case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
         case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
         case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
-        case '_': {
-#if defined(__SSE2__)
-          // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
-          // and its keyword test.
-          if (p < fastEnd) [[likely]] {
-            const __m128i v = load16(s + p);
-            // The name's length, 16 if it fills the vector (the bit set above the stops spares
-            // the count a test for zero).
-            const unsigned stops = NameBytes::stops(v) | 0x10000u;
-            const auto n = static_cast<size_t>(std::countr_zero(stops));
-            // Longer names, and those that stop at a non-ASCII byte (which may be a letter), take
-            // the general path. Tested on the bits at hand rather than on a load of the stop
-            // byte, whose address waits for the length.
-            if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
-              const KeywordSlot& k = keywordSlot(static_cast<unsigned char>(c), at(p + 1), n);
-              const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(k.text));
-              // Looked up by the outcome rather than branched on, which would mispredict on the
-              // mix of names and keywords.
-              const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
-              put(k.kinds[isKeyword], p, n);
-              semi = k.semis[isKeyword];
-              p += n;
-              continue;
-            }
-          }
-#endif
-          const size_t q = runEnd<NameBytes>(s, p + 1, end);
-          if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
-          emit(keyword(s + p, q - p), p, q);
-          continue;
-        }
+        case '_':
+          if (b.name(c)) continue;
+          break;
         // One case each: the kind is then a constant, and the bytes above '@' lead to enough
         // different places that the compiler keeps the one jump table rather than testing bits.
-        case ',': emit(Tok::Comma, p, p + 1); continue;
-        case ';': emit(Tok::Semicolon, p, p + 1); continue;
-        case '(': emit(Tok::LParen, p, p + 1); continue;
-        case ')': emit(Tok::RParen, p, p + 1); continue;
-        case '[': emit(Tok::LBrack, p, p + 1); continue;
-        case ']': emit(Tok::RBrack, p, p + 1); continue;
-        case '{': emit(Tok::LBrace, p, p + 1); continue;
-        case '}': emit(Tok::RBrace, p, p + 1); continue;
-        case '~': emit(Tok::Tilde, p, p + 1); continue;
+        case ',': b.emit(Tok::Comma, b.p, b.p + 1); continue;
+        case ';': b.emit(Tok::Semicolon, b.p, b.p + 1); continue;
+        case '(': b.emit(Tok::LParen, b.p, b.p + 1); continue;
+        case ')': b.emit(Tok::RParen, b.p, b.p + 1); continue;
+        case '[': b.emit(Tok::LBrack, b.p, b.p + 1); continue;
+        case ']': b.emit(Tok::RBrack, b.p, b.p + 1); continue;
+        case '{': b.emit(Tok::LBrace, b.p, b.p + 1); continue;
+        case '}': b.emit(Tok::RBrace, b.p, b.p + 1); continue;
+        case '~': b.emit(Tok::Tilde, b.p, b.p + 1); continue;
         case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
-        case '9': {
-          // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
-          // scanNumber.
-          size_t q = p + 1;
-          if (c != '0') {
-            q = classRunEnd(s, q, end, kDecimal);
-            if (q < end && (kClasses[at(q)] & kNumberTail)) break;
-          } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
-            q = classRunEnd(s, q + 2, end, kHex);
-            if (q < end && (kClasses[at(q)] & kNumberTail)) break;  // 'e' is a digit here
-          } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
-            break;
-          }
-          emit(Tok::Int, p, q);
-          continue;
-        }
-        case '"': {
-          size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
-          if (q < end && at(q) == '"') {
-            emit(Tok::String, p, q + 1);
-            continue;
-          }
-          // An escape, a byte to check, or no end.
-          if (q >= end || (at(q) != '\\' && at(q) < 0x80)) break;  // scanString words the fault
-          q = wellFormedStringEnd(s, q, end);
-          if (q == kNone) break;
-          emit(Tok::String, p, q);
-          continue;
-        }
-        case '\'': {
-          const size_t q = wellFormedRuneEnd(s, p + 1, end);
-          if (q == kNone) break;  // scanRune finds the fault
-          emit(Tok::Char, p, q);
-          continue;
-        }
+        case '9':
+          if (b.number(c)) continue;
+          break;
+        case '"':
+          if (b.string()) continue;
+          break;
+        case '\'':
+          if (b.rune()) continue;
+          break;
         case '.':
-          if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
-          if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
-            emit(Tok::Ellipsis, p, p + 3);
-          } else {
-            emit(Tok::Period, p, p + 1);
-          }
-          continue;
+          if (b.dot()) continue;
+          break;
         case ':':
-          emitOneOrWithEqual(Tok::Colon, Tok::Define);
+          b.oneOrWithEqual(Tok::Colon, Tok::Define);
           continue;
         case '=':
-          emitOneOrWithEqual(Tok::Assign, Tok::Eql);
+          b.oneOrWithEqual(Tok::Assign, Tok::Eql);
           continue;
         case '+': case '-': case '*': case '%': case '&': case '|': case '^': case '<': case '>':
-        case '!': {
-          const unsigned char d = p + 1 < end ? at(p + 1) : 0;
-          const Operator& op = kOperators[c];
-          if (d == '=') {
-            emit(op.assign, p, p + 2);
-            continue;
-          }
-          if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) {
-            break;
-          }
-          if (d == c && op.twice != Tok::Eof) {
-            emit(op.twice, p, p + 2);
-          } else {
-            emit(op.one, p, p + 1);
-          }
-          continue;
-        }
-        case '/': {
-          if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) break;
-          // A "//" comment always ends its line, so a pending semicolon goes before it.
-          const bool lineComment = s[p + 1] == '/';
-          if (semi && lineComment) {
-            semi = false;
-            put(Tok::Semicolon, p, 0);
-            continue;
-          }
-          if (lineComment && !startsLineDirective(p)) {
-            const size_t lineEnd = lineCommentEnd(p);
-            if (lineEnd == kNone) {
-              finishWithError();
-              break;
-            }
-            if (lineEnd < end) newline(lineEnd);
-            p = lineEnd < end ? lineEnd + 1 : end;
-            continue;
-          }
-          pos_ = p;
-          if (semi && trailingCommentsEndLine(p)) {
-            semi = false;
-            put(Tok::Semicolon, p, 0);
-            continue;
-          }
-          if (!skipComment()) {
-            finishWithError();
-            break;
-          }
-          p = pos_;
-          continue;
-        }
+        case '!':
+          if (b.op(c)) continue;
+          break;
+        case '/':
+          if (b.comment()) continue;
+          break;
         default:
           break;
       }
       if (finished_) break;
-      pos_ = p;
-      insertSemi_ = semi;
-      *out++ = scanToken();
-      p = pos_;
-      semi = insertSemi_;
-      if (out[-1].kind == Tok::Illegal) {
+      pos_ = b.p;
+      insertSemi_ = b.semi;
+      b.checkRoom();
+      *b.out++ = scanToken();
+      b.p = pos_;
+      b.semi = insertSemi_;
+      if (b.out[-1].kind == Tok::Illegal) {
         finished_ = true;
         break;
       }
       if (failed_) {
         // The fault lies inside the token just scanned: it is handed out, the error after it.
-        finishWithError();
+        b.finishWithError();
         break;
       }
     }
     if (finished_) break;
-    if (p >= end) {
-      if (semi) {
-        semi = false;
-        put(Tok::Semicolon, end, 0);
-      }
-      put(Tok::Eof, end, 0);
+    if (b.p >= end) {
+      b.semicolonBefore(end);
+      b.put(Tok::Eof, end, 0);
       finished_ = true;
       break;
     }
-    if (out != first) break;
+    if (b.out != first) break;
     // Only blanks and comments so far: a batch holds at least one token.
-    limit = end - p > kBatchBytes ? p + kBatchBytes : end;
+    limit = end - b.p > kBatchBytes ? b.p + kBatchBytes : end;
   }
-  pos_ = p;
-  insertSemi_ = semi;
-  filled_ = out;
-  if (out - 1 != first && out[-1].kind == Tok::Illegal) {
+  pos_ = b.p;
+  insertSemi_ = b.semi;
+  filled_ = b.out;
+  if (b.out - 1 != first && b.out[-1].kind == Tok::Illegal) {
     // The error token is handed out as the first of the next batch (which repeats it from then
     // on), so that callers need look for it only after a refill.
-    filled_ = out - 1;
+    filled_ = b.out - 1;
     finished_ = false;
     failed_ = true;
   }

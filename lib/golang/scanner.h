@@ -98,6 +98,7 @@ class Scanner {
   // just before an error token, which then makes the next batch; once the EOF or error token has
   // been handed out, it is the whole batch from then on.
   [[gnu::noinline]] void scanBatch();
+  struct Batch;  // the batch loop's state and its helper per class of token
   Token fail(size_t offset, std::string message);
   static void set(Token& t, Tok kind, size_t offset, size_t length) {
     t.kind = kind;
