@@ -232,6 +232,43 @@ Escape readEscape(std::string_view src, size_t at, char quote) {
   return readEscapeAt(src.data(), at, src.size(), quote);
 }
 
+namespace {
+
+// A malformed escape reaches unquote() only from a caller that looks at a literal before the
+// scanner's error, which comes right after it (the parser's check of an import path). It is read
+// leniently, as that check always has: a digit escape takes its digits whatever they are, any
+// other character after the backslash stands for itself. Returns the index past the escape.
+size_t appendMalformedEscape(std::string_view body, size_t i, std::string& out) {
+  if (i + 1 >= body.size()) {
+    out += '\\';
+    return i + 1;
+  }
+  const char e = body[++i];
+  auto digit = [](char c, uint32_t base) {
+    if (base == 8 || (c >= '0' && c <= '9')) return static_cast<uint32_t>(c - '0');
+    return static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+  };
+  if (e == 'x' || e == 'u' || e == 'U') {
+    const size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+    uint32_t v = 0;
+    for (size_t k = 0; k < n && i + 1 < body.size(); ++k) v = v * 16 + digit(body[++i], 16);
+    if (e == 'x') {
+      out += static_cast<char>(v);
+    } else {
+      text::appendUtf8(out, static_cast<char32_t>(v));
+    }
+  } else if (e >= '0' && e <= '7') {
+    uint32_t v = digit(e, 8);
+    for (int k = 0; k < 2 && i + 1 < body.size(); ++k) v = v * 8 + digit(body[++i], 8);
+    out += static_cast<char>(v);
+  } else {
+    out += e;
+  }
+  return i + 1;
+}
+
+}  // namespace
+
 std::string unquote(std::string_view lit) {
   const std::string_view body = lit.substr(1, lit.size() - 2);
   std::string out;
@@ -247,8 +284,8 @@ std::string unquote(std::string_view lit) {
       continue;
     }
     const Escape e = readEscape(body, i + 1, lit[0]);
-    if (e.fault != Escape::kNone) {  // not from an accepted literal: the text as it is
-      out += body[i++];
+    if (e.fault != Escape::kNone) {
+      i = appendMalformedEscape(body, i, out);
       continue;
     }
     if (e.isByte) {

@@ -461,6 +461,9 @@ TEST(ScannerTest, UnquoteDecodesEveryEscapeForm) {
       {R"("\u00e9\U0001F600")", "\u00e9\U0001F600"},
       {R"("a\tb")", "a\tb"},
       {"`raw\\n\r\nline`", "raw\\n\nline"},
+      // Malformed escapes, as the parser's import-path check meets them before the scanner's
+      // error: digits taken whatever they are, another character for itself.
+      {R"("imp\ort")", "import"}, {R"("\x4")", "\x04"}, {R"("\8")", "8"},
   };
   for (const Case& c : cases) EXPECT_EQ(unquote(c.lit), c.want) << c.lit;
 }
