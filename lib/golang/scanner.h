@@ -34,8 +34,9 @@ struct Escape {
 // The escape after the backslash at src[at - 1], in a literal quoted by `quote`.
 Escape readEscape(std::string_view src, size_t at, char quote);
 
-// The value of a string literal that the scanner accepted: its escapes decoded, and the carriage
-// returns of a raw one dropped.
+// The value of a string literal: its escapes decoded, and the carriage returns of a raw one
+// dropped. A malformed escape, from a literal whose error the scanner has yet to hand out, is
+// read leniently (digits taken whatever they are, another character for itself).
 std::string unquote(std::string_view lit);
 
 // Splits Go source into tokens, inserting semicolons as the Go language specification says.
