@@ -1,3 +1,5 @@
+// Follows the design of Go's go/parser (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #include "golang/parser.h"
 
 #include <pthread.h>
@@ -1841,60 +1843,6 @@ Node* Parser::parseOtherStmt() {
 }
 
 // ==== Declarations ====
-
-// The value of a string literal the scanner has accepted (so every escape is well formed).
-std::string unquote(std::string_view lit) {
-  std::string_view s = lit.substr(1, lit.size() - 2);
-  std::string out;
-  if (lit[0] == '`') {
-    for (char c : s) {
-      if (c != '\r') out += c;
-    }
-    return out;
-  }
-  auto hex = [](char c) -> uint32_t {
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-    return static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char e = s[++i];
-    switch (e) {
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case 'x':
-      case 'u':
-      case 'U': {
-        const size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-        uint32_t v = 0;
-        for (size_t k = 0; k < n && i + 1 < s.size(); ++k) v = v * 16 + hex(s[++i]);
-        if (e == 'x') {
-          out += static_cast<char>(v);
-        } else {
-          text::appendUtf8(out, static_cast<char32_t>(v));
-        }
-        break;
-      }
-      default:
-        if (e >= '0' && e <= '7') {
-          uint32_t v = static_cast<uint32_t>(e - '0');
-          for (int k = 0; k < 2 && i + 1 < s.size(); ++k) v = v * 8 + static_cast<uint32_t>(s[++i] - '0');
-          out += static_cast<char>(v);
-        } else {
-          out += e;  // \\ and \"
-        }
-    }
-  }
-  return out;
-}
 
 // The ASCII characters an import path may hold: the graphic ones other than the punctuation the
 // toolchain reserves.

@@ -1,3 +1,5 @@
+// Follows the design of Go's go/parser (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #pragma once
 
 #include <string>
