@@ -338,6 +338,7 @@ class Parser {
     return l;
   }
 
+  // identifier .
   [[gnu::always_inline]] Ident* parseIdent() {
     if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), "'IDENT'");
     void* at = arena_.storageFor<Ident>();  // before reading the token, as in makeLiteralOperand
@@ -363,6 +364,7 @@ class Parser {
   }
 
   // ---- expressions ----
+  // Expression = UnaryExpr | Expression binary_op Expression .
   // An expression (`kExpr`) or an expression that may also be a type (`kExprOrType`), checked as
   // such. Most expressions are a single name or literal, which needs no check; the binary level is
   // entered only at an operator.
@@ -380,8 +382,11 @@ class Parser {
     if (precedence(tok()) != 0) return parseBinaryExpr(x, 1, true);  // which checks its operands
     return want == kExpr ? checkExpr(x) : checkExprOrType(x);
   }
+  // Expression . (a value)
   Node* parseRhs() { return parseExpr<kExpr>(); }
+  // Expression | Type .
   Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
+  // Expression . (as parseExpr), for an item of a list.
   // A list item (an argument, element or list entry) is most often a lone name or literal before a
   // comma or closing token: that is read here, without the call into the expression levels. The
   // rest is parseExpr's, and the nodes, depths and errors are the same either way.
@@ -396,6 +401,7 @@ class Parser {
     }
     return parseExpr<want>();
   }
+  // Expression = UnaryExpr | Expression binary_op Expression . (after its first operand)
   // The expression that continues after the name or literal `x`. Taken in by the caller: it is
   // most often a selector or call (`x.y`, `f(a)`), one call into parsePrimaryExpr. It needs no
   // check: a name or literal with selectors, indices, calls or operators after it is a value.
@@ -404,6 +410,7 @@ class Parser {
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
     return x;
   }
+  // IdentifierList = identifier { "," identifier } . (after its first identifier)
   // The comma-separated names that start with `first` (already read); a lone name, the usual
   // case, skips the scratch stack.
   List<Ident> parseNamesFrom(Node* first) {
@@ -416,6 +423,7 @@ class Parser {
     }
     return takeList<Ident>(m);
   }
+  // ExpressionList = Expression { "," Expression } .
   [[gnu::always_inline]] NodeList parseExprList() {
     Nest nest(*this);
     Node* first = parseItem<kExpr>();
@@ -432,7 +440,9 @@ class Parser {
   // Out of line, also in the flattened callers: one copy of each, entered once per expression.
   [[gnu::noinline]] Node* parseBinaryExpr(Node* x, int prec1, bool check);
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
+  // UnaryExpr . (the same, out of line)
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
+  // PrimaryExpr after its operand `x`, one nesting level deeper.
   [[gnu::always_inline]] Node* parseNestedPrimaryExpr(Node* x) {
     Nest nest(*this);
     return parsePrimaryExpr(x, tok());
@@ -441,6 +451,7 @@ class Parser {
   Node* parseUnaryExpr();
   // `follow` is tok(), which the callers have at hand: handed over, it is not read again.
   [[gnu::noinline]] Node* parsePrimaryExpr(Node* x, Tok follow);
+  // PrimaryExpr . (after the operand `x`, when given)
   Node* parsePrimaryExpr(Node* x) { return parsePrimaryExpr(x, tok()); }
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
@@ -454,6 +465,7 @@ class Parser {
   Node* parseFuncTypeOrLit();
 
   // ---- types ----
+  // Type = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" .
   Node* parseType() {
     Node* t = tryType();
     if (t == nullptr) errorExpected(pos(), "type");
@@ -488,6 +500,8 @@ class Parser {
   [[gnu::always_inline]] void parseStmtList();
   BlockStmt* parseBlockStmt();
   BlockStmt* parseBody();
+  // How much parseSimpleStmt accepts beyond a SimpleStmt, as in go/parser: a LabeledStmt where a
+  // statement stands, a RangeClause in a for statement's header.
   enum class SimpleMode { Basic, LabelOk, RangeOk };
   [[gnu::flatten]] Node* parseSimpleStmt(SimpleMode mode, bool* isRange = nullptr);
   [[gnu::always_inline]] Node* makeExpr(Node* s, std::string_view want) {
@@ -531,6 +545,8 @@ class Parser {
 
 // ==== Expressions ====
 
+// Expression = UnaryExpr | Expression binary_op Expression .
+// binary_op  = "||" | "&&" | rel_op | add_op | mul_op .
 // Extends the operand `x` with every operator of precedence prec1 or higher that follows.
 Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
   for (;;) {
@@ -548,6 +564,7 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
   }
 }
 
+// BasicLit | identifier . (the node for the current token, which the caller then steps over)
 // Most operands are a lone name or literal followed by a delimiter: those skip the unary and
 // primary expression levels. Anything else, or an operand at the nesting limit, takes the full
 // path, so nodes, depths and errors are the same either way.
@@ -562,6 +579,7 @@ inline Node* Parser::makeLiteralOperand(Tok t) {
   return std::construct_at(static_cast<BasicLit*>(at), pos(), t, cur().text(src_));
 }
 
+// UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
 inline Node* Parser::parseUnaryOrOperandInline() {
   const Tok t = tok();
   if (!isLiteral(t) || depthLeft_ <= 0) [[unlikely]] return parseUnaryExpr();
@@ -571,6 +589,10 @@ inline Node* Parser::parseUnaryOrOperandInline() {
   return parseNestedPrimaryExpr(x);
 }
 
+// UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
+// unary_op  = "+" | "-" | "!" | "^" | "*" | "&" | "<-" .
+// Also, as in go/parser: "~" UnaryExpr (a constraint term where an expression is read), and a
+// ChannelType that begins with "<-" "chan", which reads as a receive until its `chan` is seen.
 Node* Parser::parseUnaryExpr() {
   Nest nest(*this);
   switch (tok()) {
@@ -624,6 +646,11 @@ Node* Parser::parseUnaryExpr() {
   }
 }
 
+// Operand     = Literal | OperandName [ TypeArgs ] | "(" Expression ")" .
+// Literal     = BasicLit | CompositeLit | FunctionLit .
+// OperandName = identifier | QualifiedIdent .
+// Also a Type (of a conversion, a composite literal or a method expression), and "(" Type ")".
+// The qualifier, the type arguments and a composite literal's value are read by parsePrimaryExpr.
 Node* Parser::parseOperand() {
   switch (tok()) {
     case Tok::Ident: return parseIdent();
@@ -652,6 +679,8 @@ Node* Parser::parseOperand() {
   errorExpected(pos(), "operand");
 }
 
+// FunctionType = "func" Signature .
+// FunctionLit  = "func" Signature FunctionBody .
 Node* Parser::parseFuncTypeOrLit() {
   FuncType* type = parseFuncType(pos(), false);
   if (tok() != Tok::LBrace) return type;
@@ -663,6 +692,14 @@ Node* Parser::parseFuncTypeOrLit() {
   return lit;
 }
 
+// PrimaryExpr   = Operand | Conversion | MethodExpr | PrimaryExpr Selector | PrimaryExpr Index |
+//                 PrimaryExpr Slice | PrimaryExpr TypeAssertion | PrimaryExpr Arguments .
+// Selector      = "." identifier .
+// TypeAssertion = "." "(" Type ")" .
+// CompositeLit  = LiteralType LiteralValue .
+// Also, as in go/parser: "." "(" "type" ")" (a type switch guard), and a composite literal as a
+// suffix of its LiteralType. `x`, when given, is the Operand already read and `follow` the token
+// after it.
 Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
   // Only an operand read here (a type, a parenthesized expression) can fail the expression checks
   // below: a name or literal handed in passes them, and so does every node this loop makes.
@@ -723,6 +760,11 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
   }
 }
 
+// Index    = "[" Expression "]" .
+// Slice    = "[" [ Expression ] ":" [ Expression ] "]" |
+//            "[" [ Expression ] ":" Expression ":" Expression "]" .
+// TypeArgs = "[" TypeList [ "," ] "]" .
+// After the PrimaryExpr `x`.
 Node* Parser::parseIndexOrSlice(Node* x) {
   Nest nest(*this);
   const uint32_t lbrack = expect(Tok::LBrack);
@@ -781,6 +823,9 @@ Node* Parser::parseIndexOrSlice(Node* x) {
   return make<IndexExpr>(x->offset, x, index[0]);
 }
 
+// Arguments  = "(" [ ( ExpressionList | Type [ "," ExpressionList ] ) [ "..." ] [ "," ] ] ")" .
+// Conversion = Type "(" Expression [ "," ] ")" .
+// After the PrimaryExpr or Type `fun`.
 Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
   // Made first: the node holds the callee and the ellipsis flag through the argument loop.
@@ -803,6 +848,9 @@ Node* Parser::parseCall(Node* fun) {
   return call;
 }
 
+// LiteralValue = "{" [ ElementList [ "," ] ] "}" .
+// ElementList  = KeyedElement { "," KeyedElement } .
+// After the LiteralType `type`, or null for the value of an element.
 Node* Parser::parseLiteralValue(Node* type) {
   Nest nest(*this);
   // Made first, as in parseCall.
@@ -832,10 +880,14 @@ Node* Parser::parseLiteralValue(Node* type) {
   return lit;
 }
 
+// KeyedElement = [ Key ":" ] Element .
+// Key          = FieldName | Expression | LiteralValue .
+// Element      = Expression | LiteralValue .
 Node* Parser::parseElement() {
   return parseElementValue(tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>());
 }
 
+// { ( identifier | BasicLit ) "," } : KeyedElements that are a lone name or literal.
 // Most elements of a long literal (a table) are a lone name or literal and a comma: this reads a
 // run of them onto the scratch stack, one test of the token after each. Returns the name or
 // literal that ends the run (one not followed by a comma), or null when the element here is
@@ -852,6 +904,7 @@ Node* Parser::parseOperandRun() {
   }
 }
 
+// KeyedElement = [ Key ":" ] Element . (after its Key or Element `x`)
 // The element whose key or lone value `x` was just read.
 Node* Parser::parseElementValue(Node* x) {
   if (tok() != Tok::Colon) return x;
@@ -862,6 +915,7 @@ Node* Parser::parseElementValue(Node* x) {
 
 // ==== Types ====
 
+// Type = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" . (or null where none begins)
 // A named type is by far the most common, and most often a lone name: its path stays small (and
 // needs few saved registers), the other kinds are out of line.
 Node* Parser::tryType() {
@@ -872,6 +926,7 @@ Node* Parser::tryType() {
   return continueTypeName(name);
 }
 
+// TypeName [ TypeArgs ] . (after its first identifier)
 // A qualified or instantiated type name after its first name.
 Node* Parser::continueTypeName(Ident* first) {
   Node* t = parseTypeName(first);
@@ -879,6 +934,10 @@ Node* Parser::continueTypeName(Ident* first) {
   return t;
 }
 
+// TypeLit     = ArrayType | StructType | PointerType | FunctionType | InterfaceType |
+//               SliceType | MapType | ChannelType .
+// PointerType = "*" BaseType .
+// Also "(" Type ")". Null where none of them begins.
 Node* Parser::tryTypeLiteral() {
   Nest nest(*this);
   switch (tok()) {
@@ -909,6 +968,9 @@ Node* Parser::tryTypeLiteral() {
   }
 }
 
+// TypeName       = identifier | QualifiedIdent .
+// QualifiedIdent = PackageName "." identifier .
+// After its first identifier, when `first` is given.
 Node* Parser::parseTypeName(Ident* first) {
   Node* x = first != nullptr ? first : parseIdent();
   if (tok() == Tok::Period) {
@@ -921,6 +983,9 @@ Node* Parser::parseTypeName(Ident* first) {
   return x;
 }
 
+// TypeArgs = "[" TypeList [ "," ] "]" .
+// TypeList = Type { "," Type } .
+// After the TypeName `x`.
 Node* Parser::parseTypeInstance(Node* x) {
   expect(Tok::LBrack);
   if (tok() == Tok::RBrack) fail(pos(), "expected type argument list");
@@ -946,6 +1011,9 @@ Node* Parser::parseTypeInstance(Node* x) {
   return il;
 }
 
+// ArrayType   = "[" ArrayLength "]" ElementType .
+// SliceType   = "[" "]" ElementType .
+// LiteralType = "[" "..." "]" ElementType | ... .
 // After `[`: `]T`, `...]T` or `N]T`.
 Node* Parser::parseArrayTypeAfterBracket(uint32_t lbrack) {
   Node* len = nullptr;
@@ -960,11 +1028,13 @@ Node* Parser::parseArrayTypeAfterBracket(uint32_t lbrack) {
   return parseArrayType(lbrack, len);
 }
 
+// ArrayType = "[" ArrayLength "]" ElementType . (after its length `len`, null for a SliceType)
 Node* Parser::parseArrayType(uint32_t lbrack, Node* len) {
   expect(Tok::RBrack);
   return make<ArrayType>(lbrack, len, parseType());
 }
 
+// MapType = "map" "[" KeyType "]" ElementType .
 Node* Parser::parseMapType() {
   auto* m = make<MapType>(pos());
   next();
@@ -975,6 +1045,7 @@ Node* Parser::parseMapType() {
   return m;
 }
 
+// ChannelType = ( "chan" | "chan" "<-" | "<-" "chan" ) ElementType .
 Node* Parser::parseChanType() {
   auto* c = make<ChanType>(pos());
   if (tok() == Tok::Chan) {
@@ -992,6 +1063,8 @@ Node* Parser::parseChanType() {
   return c;
 }
 
+// FunctionType = "func" Signature .
+// Signature    = Parameters [ Result ] .
 FuncType* Parser::parseFuncType(uint32_t offset, bool allowTypeParams) {
   auto* f = make<FuncType>(offset);
   if (tok() == Tok::Func) next();
@@ -1003,6 +1076,8 @@ FuncType* Parser::parseFuncType(uint32_t offset, bool allowTypeParams) {
   return f;
 }
 
+// [ Result ] .
+// Result = Parameters | Type .
 FieldList* Parser::parseResult() {
   if (tok() == Tok::LParen) return parseParameters(false);
   const uint32_t p = pos();
@@ -1016,6 +1091,7 @@ FieldList* Parser::parseResult() {
   return list;
 }
 
+// TypeElem = TypeTerm { "|" TypeTerm } . (after its first term `x`)
 Node* Parser::continueUnion(Node* x) {
   while (tok() == Tok::Or) {
     next();
@@ -1028,6 +1104,9 @@ Node* Parser::continueUnion(Node* x) {
   return x;
 }
 
+// TypeElem       = TypeTerm { "|" TypeTerm } .
+// TypeTerm       = Type | UnderlyingType .
+// UnderlyingType = "~" Type .
 // A type parameter's constraint: a union of terms, each a type or `~type`.
 Node* Parser::parseTypeElem() {
   auto term = [this]() -> Node* {
@@ -1052,6 +1131,8 @@ Node* Parser::parseTypeElem() {
   return x;
 }
 
+// identifier "[" ArrayLength "]" ElementType | identifier "[" "]" ElementType | TypeName TypeArgs .
+// As in go/parser, the choice that a ParameterDecl or FieldDecl beginning `name [` makes.
 // After `name [` in a parameter or field list: either `name [N]T` (an array-typed name) or the
 // instantiated type `name[T1, ...]`. Returns the type; sets *namedType when `name` is a name.
 Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
@@ -1097,6 +1178,15 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
   return il;
 }
 
+// Parameters     = "(" [ ParameterList [ "," ] ] ")" .
+// ParameterList  = ParameterDecl { "," ParameterDecl } .
+// ParameterDecl  = [ IdentifierList ] [ "..." ] Type .
+// TypeParameters = "[" TypeParamList [ "," ] "]" .
+// TypeParamList  = TypeParamDecl { "," TypeParamDecl } .
+// TypeParamDecl  = IdentifierList TypeConstraint .
+// TypeConstraint = TypeElem .
+// With `firstName` (and its `firstType`, if any), after the first entry of type parameters that
+// parseTypeSpec has read.
 // Parameters, results, receivers and type parameters. Entries are parsed as `[name] Type` and
 // sorted out afterwards: either every entry names its parameters or none does.
 FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* firstType) {
@@ -1227,6 +1317,10 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   return make<FieldList>(open, fields);
 }
 
+// FieldDecl     = (IdentifierList Type | EmbeddedField) [ Tag ] .
+// EmbeddedField = [ "*" ] TypeName [ TypeArgs ] .
+// Tag           = string_lit .
+// With the ";" after it.
 Field* Parser::parseFieldDecl() {
   auto* f = make<Field>(pos());
   if (tok() == Tok::Ident) {
@@ -1269,6 +1363,7 @@ Field* Parser::parseFieldDecl() {
   return f;
 }
 
+// StructType = "struct" "{" { FieldDecl ";" } "}" .
 StructType* Parser::parseStructType() {
   auto* s = make<StructType>(pos());
   next();
@@ -1282,6 +1377,10 @@ StructType* Parser::parseStructType() {
   return s;
 }
 
+// InterfaceType = "interface" "{" { InterfaceElem ";" } "}" .
+// InterfaceElem = MethodElem | TypeElem .
+// MethodElem    = MethodName Signature .
+// MethodName    = identifier .
 InterfaceType* Parser::parseInterfaceType() {
   auto* it = make<InterfaceType>(pos());
   next();
@@ -1378,6 +1477,15 @@ void Parser::notAnExpr(Node* s, std::string_view want) {
   fail(s->offset, std::move(msg));
 }
 
+// SimpleStmt     = EmptyStmt | ExpressionStmt | SendStmt | IncDecStmt | Assignment | ShortVarDecl .
+// ExpressionStmt = Expression .
+// SendStmt       = Channel "<-" Expression .
+// IncDecStmt     = Expression ( "++" | "--" ) .
+// Assignment     = ExpressionList assign_op ExpressionList .
+// ShortVarDecl   = IdentifierList ":=" ExpressionList .
+// Also, by `mode` (as go/parser's modes): LabeledStmt = Label ":" Statement . (LabelOk), and
+// RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression . (RangeOk, which
+// sets *isRange). The EmptyStmt is the callers' to see.
 Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   // The left side goes into a list only for an assignment: other statements take one expression.
   Node* x;
@@ -1447,6 +1555,10 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   }
 }
 
+// GoStmt    = "go" Expression .
+// DeferStmt = "defer" Expression .
+// The Expression after the keyword, which must be a call (a go/parser rule); `what` names the
+// statement for the message.
 CallExpr* Parser::parseCallStmt(std::string_view what) {
   Node* x = parseRhsOrType();
   if (x->kind != NodeKind::CallExpr) {
@@ -1458,6 +1570,7 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
   return static_cast<CallExpr*>(x);
 }
 
+// StatementList = { Statement ";" } .
 // The loop takes the statement dispatch in: a statement here is one call, not two, and its first
 // token is looked up once.
 inline void Parser::parseStmtList() {
@@ -1475,6 +1588,7 @@ inline void Parser::parseStmtList() {
   }
 }
 
+// Block = "{" StatementList "}" .
 BlockStmt* Parser::parseBlockStmt() {
   const uint32_t lbrace = expect(Tok::LBrace);
   const size_t m = mark();
@@ -1484,6 +1598,7 @@ BlockStmt* Parser::parseBlockStmt() {
   return make<BlockStmt>(lbrace, list);
 }
 
+// FunctionBody = Block . (with exprLev_ at 0 inside it)
 BlockStmt* Parser::parseBody() {
   const int lev = exprLev_;
   exprLev_ = 0;
@@ -1492,6 +1607,7 @@ BlockStmt* Parser::parseBody() {
   return b;
 }
 
+// IfStmt = "if" [ SimpleStmt ";" ] Expression Block [ "else" ( IfStmt | Block ) ] .
 Node* Parser::parseIfStmt() {
   Nest nest(*this);
   auto* s = make<IfStmt>(pos());
@@ -1536,6 +1652,14 @@ Node* Parser::parseIfStmt() {
   return s;
 }
 
+// SwitchStmt      = ExprSwitchStmt | TypeSwitchStmt .
+// ExprSwitchStmt  = "switch" [ SimpleStmt ";" ] [ Expression ] "{" { ExprCaseClause } "}" .
+// ExprCaseClause  = ExprSwitchCase ":" StatementList .
+// ExprSwitchCase  = "case" ExpressionList | "default" .
+// TypeSwitchStmt  = "switch" [ SimpleStmt ";" ] TypeSwitchGuard "{" { TypeCaseClause } "}" .
+// TypeSwitchGuard = [ identifier ":=" ] PrimaryExpr "." "(" "type" ")" .
+// TypeCaseClause  = TypeSwitchCase ":" StatementList .
+// TypeSwitchCase  = "case" TypeList | "default" .
 Node* Parser::parseSwitchStmt() {
   const uint32_t start = expect(Tok::Switch);
   Node* s1 = nullptr;
@@ -1619,6 +1743,11 @@ Node* Parser::parseSwitchStmt() {
   return sw;
 }
 
+// SelectStmt = "select" "{" { CommClause } "}" .
+// CommClause = CommCase ":" StatementList .
+// CommCase   = "case" ( SendStmt | RecvStmt ) | "default" .
+// RecvStmt   = [ ExpressionList "=" | IdentifierList ":=" ] RecvExpr .
+// RecvExpr   = Expression .
 Node* Parser::parseSelectStmt() {
   auto* s = make<SelectStmt>(pos());
   expect(Tok::Select);
@@ -1679,6 +1808,10 @@ Node* Parser::parseSelectStmt() {
   return s;
 }
 
+// ForStmt     = "for" [ Condition | ForClause | RangeClause ] Block .
+// Condition   = Expression .
+// ForClause   = [ InitStmt ] ";" [ Condition ] ";" [ PostStmt ] .
+// RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression .
 Node* Parser::parseForStmt() {
   const uint32_t start = expect(Tok::For);
   Node* s1 = nullptr;
@@ -1741,6 +1874,9 @@ Node* Parser::parseForStmt() {
   return f;
 }
 
+// Statement = Declaration | LabeledStmt | SimpleStmt | GoStmt | ReturnStmt | BreakStmt |
+//             ContinueStmt | GotoStmt | FallthroughStmt | Block | IfStmt | SwitchStmt |
+//             SelectStmt | ForStmt | DeferStmt .
 // Most statements are simple ones (an assignment, a call, ...): those take the small path here,
 // the other kinds are out of line.
 Node* Parser::parseStmt() {
@@ -1748,6 +1884,7 @@ Node* Parser::parseStmt() {
   return parseSimpleStmtLine();
 }
 
+// SimpleStmt ";" | LabeledStmt . (a Statement of those kinds, with its ";")
 // A simple statement where a statement stands (a labeled one takes its own terminator).
 inline Node* Parser::parseSimpleStmtLine() {
   Nest nest(*this);
@@ -1756,6 +1893,12 @@ inline Node* Parser::parseSimpleStmtLine() {
   return s;
 }
 
+// Statement ";" . (the kinds other than SimpleStmt and LabeledStmt, and an EmptyStmt)
+// ReturnStmt      = "return" [ ExpressionList ] .
+// BreakStmt       = "break" [ Label ] .
+// ContinueStmt    = "continue" [ Label ] .
+// GotoStmt        = "goto" Label .
+// FallthroughStmt = "fallthrough" .
 Node* Parser::parseOtherStmt() {
   Nest nest(*this);
   const uint32_t start = pos();
@@ -1930,6 +2073,9 @@ bool validImportPath(std::string_view lit) {
   return validImportPathValue(unquote(lit));
 }
 
+// ImportSpec = [ "." | PackageName ] ImportPath .
+// ImportPath = string_lit .
+// With the ";" after it.
 Node* Parser::parseImportSpec() {
   auto* s = make<ImportSpec>(pos());
   if (tok() == Tok::Ident) {
@@ -1956,6 +2102,10 @@ Node* Parser::parseImportSpec() {
   return s;
 }
 
+// ConstSpec = IdentifierList [ [ Type ] "=" ExpressionList ] .
+// VarSpec   = IdentifierList ( Type [ "=" ExpressionList ] | "=" ExpressionList ) .
+// With the ";" after it. `keyword` says which; `index` is the spec's place in its group: the first
+// constant of a group must have a value, a later one only when it has a type.
 Node* Parser::parseValueSpec(Tok keyword, int index) {
   const uint32_t at = pos();
   const List<Ident> names = parseNamesFrom(parseIdent());
@@ -1975,6 +2125,11 @@ Node* Parser::parseValueSpec(Tok keyword, int index) {
   return make<ValueSpec>(at, names, type, values);
 }
 
+// TypeSpec       = AliasDecl | TypeDef .
+// AliasDecl      = identifier "=" Type .
+// TypeDef        = identifier [ TypeParameters ] Type .
+// Also, as in go/parser: identifier TypeParameters "=" Type (a generic alias). With the ";"
+// after it.
 Node* Parser::parseTypeSpec() {
   auto* s = make<TypeSpec>(pos());
   s->name = parseIdent();
@@ -2058,6 +2213,11 @@ Node* Parser::parseTypeSpec() {
   return s;
 }
 
+// ImportDecl = "import" ( ImportSpec | "(" { ImportSpec ";" } ")" ) .
+// ConstDecl  = "const" ( ConstSpec | "(" { ConstSpec ";" } ")" ) .
+// TypeDecl   = "type" ( TypeSpec | "(" { TypeSpec ";" } ")" ) .
+// VarDecl    = "var" ( VarSpec | "(" { VarSpec ";" } ")" ) .
+// With the ";" after it.
 GenDecl* Parser::parseGenDecl(Tok keyword) {
   auto* d = make<GenDecl>(pos());
   d->tok = keyword;
@@ -2083,6 +2243,10 @@ GenDecl* Parser::parseGenDecl(Tok keyword) {
   return d;
 }
 
+// FunctionDecl = "func" FunctionName [ TypeParameters ] Signature [ FunctionBody ] .
+// MethodDecl   = "func" Receiver MethodName Signature [ FunctionBody ] .
+// Receiver     = Parameters .
+// With the ";" after it.
 FuncDecl* Parser::parseFuncDecl() {
   auto* d = make<FuncDecl>(pos());
   expect(Tok::Func);
@@ -2109,6 +2273,9 @@ FuncDecl* Parser::parseFuncDecl() {
   return d;
 }
 
+// SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
+// PackageClause = "package" PackageName .
+// TopLevelDecl  = Declaration | FunctionDecl | MethodDecl .
 File* Parser::parseSourceFile() {
   next();
   auto* f = make<File>(pos());
