@@ -337,6 +337,19 @@ class Parser {
     scratch_.resize(from);
     return l;
   }
+  // `x[...]` with the indices on the scratch stack from `from`: an IndexExpr for one, an
+  // IndexListExpr for more.
+  Node* makeIndexExpr(Node* x, size_t from) {
+    if (scratch_.size() - from == 1) {
+      auto* ix = make<IndexExpr>(x->offset, x, scratch_[from]);
+      scratch_.resize(from);
+      return ix;
+    }
+    auto* il = make<IndexListExpr>(x->offset);
+    il->x = x;
+    il->indices = takeList(from);
+    return il;
+  }
 
   // identifier .
   [[gnu::always_inline]] Ident* parseIdent() {
@@ -806,17 +819,7 @@ Node* Parser::parseIndexOrSlice(Node* x) {
     }
     --exprLev_;
     expect(Tok::RBrack);
-    if (scratch_.size() - m == 1) {
-      auto* ix = make<IndexExpr>(x->offset);
-      ix->x = x;
-      ix->index = index[0];
-      scratch_.resize(m);
-      return ix;
-    }
-    auto* il = make<IndexListExpr>(x->offset);
-    il->x = x;
-    il->indices = takeList(m);
-    return il;
+    return makeIndexExpr(x, m);
   }
   --exprLev_;
   expect(Tok::RBrack);
@@ -998,17 +1001,7 @@ Node* Parser::parseTypeInstance(Node* x) {
   }
   --exprLev_;
   expectClosing(Tok::RBrack, "type argument list");
-  if (scratch_.size() - m == 1) {
-    auto* ix = make<IndexExpr>(x->offset);
-    ix->x = x;
-    ix->index = scratch_[m];
-    scratch_.resize(m);
-    return ix;
-  }
-  auto* il = make<IndexListExpr>(x->offset);
-  il->x = x;
-  il->indices = takeList(m);
-  return il;
+  return makeIndexExpr(x, m);
 }
 
 // ArrayType   = "[" ArrayLength "]" ElementType .
@@ -1166,16 +1159,8 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
       *namedType = a;
       return nullptr;
     }
-    scratch_.resize(m);
-    auto* ix = make<IndexExpr>(name->offset);
-    ix->x = name;
-    ix->index = first;
-    return ix;
   }
-  auto* il = make<IndexListExpr>(name->offset);
-  il->x = name;
-  il->indices = takeList(m);
-  return il;
+  return makeIndexExpr(name, m);
 }
 
 // Parameters     = "(" [ ParameterList [ "," ] ] ")" .
@@ -1423,20 +1408,7 @@ InterfaceType* Parser::parseInterfaceType() {
             if (tok() == Tok::LParen) typeParams = true;
           }
           if (typeParams) fail(lbrack, "interface method must have no type parameters");
-          Node* inst;
-          if (scratch_.size() - am == 1) {
-            auto* ix = make<IndexExpr>(t->offset);
-            ix->x = t;
-            ix->index = scratch_[am];
-            scratch_.resize(am);
-            inst = ix;
-          } else {
-            auto* il = make<IndexListExpr>(t->offset);
-            il->x = t;
-            il->indices = takeList(am);
-            inst = il;
-          }
-          t = inst;
+          t = makeIndexExpr(t, am);
         }
         while (tok() == Tok::Or) {
           next();
