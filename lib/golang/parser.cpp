@@ -500,6 +500,7 @@ class Parser {
   [[gnu::flatten]] FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
   FieldList* parseResult();
   Node* parseTypeElem();
+  Node* parseTypeTerm();
   Node* continueUnion(Node* x);
   Node* parseArrayFieldOrInstance(Ident* name, Node** fieldType);
   Field* parseFieldDecl();
@@ -1091,7 +1092,7 @@ Node* Parser::continueUnion(Node* x) {
     auto* b = make<BinaryExpr>(x->offset);
     b->x = x;
     b->op = Tok::Or;
-    b->y = tok() == Tok::Tilde ? parseTypeElem() : parseType();
+    b->y = parseTypeTerm();
     x = b;
   }
   return x;
@@ -1101,27 +1102,17 @@ Node* Parser::continueUnion(Node* x) {
 // TypeTerm       = Type | UnderlyingType .
 // UnderlyingType = "~" Type .
 // A type parameter's constraint: a union of terms, each a type or `~type`.
-Node* Parser::parseTypeElem() {
-  auto term = [this]() -> Node* {
-    if (tok() == Tok::Tilde) {
-      auto* u = make<UnaryExpr>(pos());
-      u->op = Tok::Tilde;
-      next();
-      u->x = parseType();
-      return u;
-    }
-    return parseType();
-  };
-  Node* x = term();
-  while (tok() == Tok::Or) {
-    next();
-    auto* b = make<BinaryExpr>(x->offset);
-    b->x = x;
-    b->op = Tok::Or;
-    b->y = term();
-    x = b;
-  }
-  return x;
+Node* Parser::parseTypeElem() { return continueUnion(parseTypeTerm()); }
+
+// TypeTerm       = Type | UnderlyingType .
+// UnderlyingType = "~" Type .
+Node* Parser::parseTypeTerm() {
+  if (tok() != Tok::Tilde) return parseType();
+  auto* u = make<UnaryExpr>(pos());
+  u->op = Tok::Tilde;
+  next();
+  u->x = parseType();
+  return u;
 }
 
 // identifier "[" ArrayLength "]" ElementType | identifier "[" "]" ElementType | TypeName TypeArgs .
@@ -1410,14 +1401,7 @@ InterfaceType* Parser::parseInterfaceType() {
           if (typeParams) fail(lbrack, "interface method must have no type parameters");
           t = makeIndexExpr(t, am);
         }
-        while (tok() == Tok::Or) {
-          next();
-          auto* b = make<BinaryExpr>(t->offset);
-          b->x = t;
-          b->op = Tok::Or;
-          b->y = tok() == Tok::Tilde ? parseTypeElem() : parseType();
-          t = b;
-        }
+        t = continueUnion(t);
         auto* f = make<Field>(start);
         f->type = t;
         scratch_.push_back(f);
