@@ -1200,7 +1200,7 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
       if (tok() == Tok::Ident) {
         Ident* id = parseIdent();
         switch (tok()) {
-          case Tok::Period: name = parseTypeName(id); if (tok() == Tok::LBrack) name = parseTypeInstance(name); break;
+          case Tok::Period: name = continueTypeName(id); break;
           case Tok::LBrack: {
             Node* arrayType = nullptr;
             Node* inst = parseArrayFieldOrInstance(id, &arrayType);
@@ -1303,9 +1303,7 @@ Field* Parser::parseFieldDecl() {
     Ident* name = parseIdent();
     if (tok() == Tok::Period || tok() == Tok::String || tok() == Tok::Semicolon || tok() == Tok::RBrace) {
       // An embedded type.
-      Node* t = parseTypeName(name);
-      if (tok() == Tok::LBrack) t = parseTypeInstance(t);
-      f->type = t;
+      f->type = continueTypeName(name);
     } else if (tok() == Tok::LBrack) {
       Node* arrayType = nullptr;
       Node* inst = parseArrayFieldOrInstance(name, &arrayType);
