@@ -495,7 +495,7 @@ class Parser {
   InterfaceType* parseInterfaceType();
   Node* parseMapType();
   Node* parseChanType();
-  FuncType* parseFuncType(uint32_t offset, bool allowTypeParams);
+  FuncType* parseFuncType();
   // Flattened like parseCall.
   [[gnu::flatten]] FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
   FieldList* parseResult();
@@ -689,14 +689,14 @@ Node* Parser::parseOperand() {
     case Tok::Func: return parseFuncTypeOrLit();
     default: break;
   }
-  if (Node* t = tryType()) return t;
+  if (Node* t = tryTypeLiteral()) return t;
   errorExpected(pos(), "operand");
 }
 
 // FunctionType = "func" Signature .
 // FunctionLit  = "func" Signature FunctionBody .
 Node* Parser::parseFuncTypeOrLit() {
-  FuncType* type = parseFuncType(pos(), false);
+  FuncType* type = parseFuncType();
   if (tok() != Tok::LBrace) return type;
   auto* lit = make<FuncLit>(type->offset);
   lit->type = type;
@@ -748,7 +748,7 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
       }
       // Only a value can be indexed or sliced: `([]int)[0]` is "expected expression" in the
       // toolchain too (checked with gofmt).
-      case Tok::LBrack: x = parseIndexOrSlice(mayFailChecks ? checkExprOrType(checkExpr(x)) : x); break;
+      case Tok::LBrack: x = parseIndexOrSlice(mayFailChecks ? checkExpr(x) : x); break;
       case Tok::LParen: x = parseCall(mayFailChecks ? checkExprOrType(x) : x); break;
       case Tok::LBrace: {
         // A composite literal, or the block after a control clause header.
@@ -781,8 +781,7 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
 // After the PrimaryExpr `x`.
 Node* Parser::parseIndexOrSlice(Node* x) {
   Nest nest(*this);
-  const uint32_t lbrack = expect(Tok::LBrack);
-  (void)lbrack;
+  next();
   if (tok() == Tok::RBrack) errorExpected(pos(), "operand");
   ++exprLev_;
   Node* index[3] = {nullptr, nullptr, nullptr};
@@ -834,7 +833,7 @@ Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
   // Made first: the node holds the callee and the ellipsis flag through the argument loop.
   auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false);
-  expect(Tok::LParen);
+  next();
   ++exprLev_;
   const size_t m = mark();
   while (tok() != Tok::RParen && tok() != Tok::Eof && !call->hasEllipsis) {
@@ -859,7 +858,7 @@ Node* Parser::parseLiteralValue(Node* type) {
   Nest nest(*this);
   // Made first, as in parseCall.
   auto* lit = make<CompositeLit>(type != nullptr ? type->offset : pos(), type, NodeList{});
-  expect(Tok::LBrace);
+  next();
   ++exprLev_;
   const size_t m = mark();
   // The depth is the same at every element, so whether a lone operand may take the short path
@@ -956,7 +955,7 @@ Node* Parser::tryTypeLiteral() {
       next();
       return make<StarExpr>(star, parseType());
     }
-    case Tok::Func: return parseFuncType(pos(), false);
+    case Tok::Func: return parseFuncType();
     case Tok::Interface: return parseInterfaceType();
     case Tok::Map: return parseMapType();
     case Tok::Chan:
@@ -974,9 +973,9 @@ Node* Parser::tryTypeLiteral() {
 
 // TypeName       = identifier | QualifiedIdent .
 // QualifiedIdent = PackageName "." identifier .
-// After its first identifier, when `first` is given.
+// After its first identifier.
 Node* Parser::parseTypeName(Ident* first) {
-  Node* x = first != nullptr ? first : parseIdent();
+  Node* x = first;
   if (tok() == Tok::Period) {
     next();
     auto* s = make<SelectorExpr>(x->offset);
@@ -991,7 +990,7 @@ Node* Parser::parseTypeName(Ident* first) {
 // TypeList = Type { "," Type } .
 // After the TypeName `x`.
 Node* Parser::parseTypeInstance(Node* x) {
-  expect(Tok::LBrack);
+  next();
   if (tok() == Tok::RBrack) fail(pos(), "expected type argument list");
   ++exprLev_;
   const size_t m = mark();
@@ -1059,12 +1058,10 @@ Node* Parser::parseChanType() {
 
 // FunctionType = "func" Signature .
 // Signature    = Parameters [ Result ] .
-FuncType* Parser::parseFuncType(uint32_t offset, bool allowTypeParams) {
-  auto* f = make<FuncType>(offset);
-  if (tok() == Tok::Func) next();
-  if (tok() == Tok::LBrack && !allowTypeParams) {
-    fail(pos(), "function type must have no type parameters");
-  }
+FuncType* Parser::parseFuncType() {
+  auto* f = make<FuncType>(pos());
+  next();
+  if (tok() == Tok::LBrack) fail(pos(), "function type must have no type parameters");
   f->params = parseParameters(false);
   f->results = parseResult();
   return f;
@@ -1120,7 +1117,8 @@ Node* Parser::parseTypeTerm() {
 // After `name [` in a parameter or field list: either `name [N]T` (an array-typed name) or the
 // instantiated type `name[T1, ...]`. Returns the type; sets *namedType when `name` is a name.
 Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
-  const uint32_t lbrack = expect(Tok::LBrack);
+  const uint32_t lbrack = pos();
+  next();
   if (tok() == Tok::RBrack) {
     // `name []T`
     next();
@@ -1404,7 +1402,7 @@ InterfaceType* Parser::parseInterfaceType() {
         f->type = t;
         scratch_.push_back(f);
       }
-    } else if (tok() == Tok::Tilde || (startsType(tok()) && tok() != Tok::Ident)) {
+    } else if (tok() == Tok::Tilde || startsType(tok())) {
       Node* t = parseTypeElem();
       auto* f = make<Field>(t->offset);
       f->type = t;
@@ -1467,7 +1465,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
       next();
       Node* one[1] = {make<UnaryExpr>(range, Tok::Range, parseRhs())};
       rhs = arena_.list<Node>(one, 1);
-      if (isRange != nullptr) *isRange = true;
+      *isRange = true;
     } else {
       rhs = parseExprList();
     }
@@ -1565,7 +1563,7 @@ BlockStmt* Parser::parseBody() {
 Node* Parser::parseIfStmt() {
   Nest nest(*this);
   auto* s = make<IfStmt>(pos());
-  expect(Tok::If);
+  next();
   if (tok() == Tok::LBrace) fail(pos(), "missing condition in if statement");
   const int lev = exprLev_;
   exprLev_ = -1;
@@ -1615,7 +1613,8 @@ Node* Parser::parseIfStmt() {
 // TypeCaseClause  = TypeSwitchCase ":" StatementList .
 // TypeSwitchCase  = "case" TypeList | "default" .
 Node* Parser::parseSwitchStmt() {
-  const uint32_t start = expect(Tok::Switch);
+  const uint32_t start = pos();
+  next();
   Node* s1 = nullptr;
   Node* s2 = nullptr;
   if (tok() != Tok::LBrace) {
@@ -1704,7 +1703,7 @@ Node* Parser::parseSwitchStmt() {
 // RecvExpr   = Expression .
 Node* Parser::parseSelectStmt() {
   auto* s = make<SelectStmt>(pos());
-  expect(Tok::Select);
+  next();
   auto* body = make<BlockStmt>(pos());
   expect(Tok::LBrace);
   const size_t m = mark();
@@ -1767,7 +1766,8 @@ Node* Parser::parseSelectStmt() {
 // ForClause   = [ InitStmt ] ";" [ Condition ] ";" [ PostStmt ] .
 // RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression .
 Node* Parser::parseForStmt() {
-  const uint32_t start = expect(Tok::For);
+  const uint32_t start = pos();
+  next();
   Node* s1 = nullptr;
   Node* s2 = nullptr;
   Node* s3 = nullptr;
@@ -1926,11 +1926,6 @@ Node* Parser::parseOtherStmt() {
       auto* e = make<EmptyStmt>(start);
       e->implicit = cur().length == 0;
       next();
-      return e;
-    }
-    case Tok::RBrace: {
-      auto* e = make<EmptyStmt>(start);
-      e->implicit = true;
       return e;
     }
     default: errorExpected(start, "statement");
@@ -2175,7 +2170,7 @@ Node* Parser::parseTypeSpec() {
 GenDecl* Parser::parseGenDecl(Tok keyword) {
   auto* d = make<GenDecl>(pos());
   d->tok = keyword;
-  expect(keyword);
+  next();
   auto parseOneSpec = [&](int index) -> Node* {
     switch (keyword) {
       case Tok::Import: return parseImportSpec();
@@ -2203,7 +2198,7 @@ GenDecl* Parser::parseGenDecl(Tok keyword) {
 // With the ";" after it.
 FuncDecl* Parser::parseFuncDecl() {
   auto* d = make<FuncDecl>(pos());
-  expect(Tok::Func);
+  next();
   if (tok() == Tok::LParen) d->recv = parseParameters(false);
   d->name = parseIdent();
   auto* ft = make<FuncType>(d->offset);
