@@ -151,9 +151,8 @@ bool startsType(Tok t) {
   }
 }
 
-// The parser's scratch stack of nodes for lists being built: a vector without the vector's
-// out-of-line growth and resize paths on the hot path. Shrinks only to a mark. Its buffer passes
-// from one parse to the next on the same thread, so that a file costs no allocation for it.
+// The parser's scratch stack of nodes for lists being built. Shrinks only to a mark. Its buffer
+// passes from one parse to the next on the same thread. Why not a vector: doc/performance.md.
 class NodeStack {
  public:
   NodeStack() : items_(std::move(spare().items)), capacity_(std::exchange(spare().capacity, 0)) {
@@ -205,8 +204,8 @@ class NodeStack {
 
 class Parser {
  public:
-  // The parser holds the arena while it runs (its bump pointers are then one load away on every
-  // allocation) and hands it back with takeArena().
+  // The parser holds the arena while it runs and hands it back with takeArena()
+  // (doc/performance.md).
   Parser(std::string_view src, LineTable& lines, Arena&& arena, int depthBudget)
       : src_(src), arena_(std::move(arena)), depthLimit_(std::min(depthBudget, kMaxNestingDepth)),
         depthLeft_(depthLimit_), scanner_(src, lines) {}
@@ -217,8 +216,8 @@ class Parser {
  private:
   // ---- tokens ----
   // The scanner hands out tokens from a batch it scanned ahead, so this is a step through it.
-  // An error token only ever starts a batch. Taken in everywhere: out of line (as the compiler
-  // left it in the larger statement and type parsers), the call costs more than the step.
+  // An error token only ever starts a batch. Inlining: doc/performance.md, as for every
+  // attribute below.
   [[gnu::always_inline]] void next() {
     if (scanner_.advance() && cur().kind == Tok::Illegal) [[unlikely]] failIllegal();
   }
@@ -234,7 +233,7 @@ class Parser {
   [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, std::string message) {
     throw SyntaxError{offset, std::move(message)};
   }
-  // For a fixed message: the string is then built here, not in the hot caller's frame.
+  // For a fixed message (doc/performance.md).
   [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, const char* message) {
     throw SyntaxError{offset, std::string(message)};
   }
@@ -379,8 +378,8 @@ class Parser {
   // ---- expressions ----
   // Expression = UnaryExpr | Expression binary_op Expression .
   // An expression (`kExpr`) or an expression that may also be a type (`kExprOrType`), checked as
-  // such. Most expressions are a single name or literal, which needs no check; the binary level is
-  // entered only at an operator.
+  // such. A single name or literal needs no check; the binary level is entered only at an
+  // operator.
   enum Want { kExpr, kExprOrType };
   template <Want want>
   [[gnu::noinline]] Node* parseExpr() {
@@ -400,9 +399,9 @@ class Parser {
   // Expression | Type .
   Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
   // Expression . (as parseExpr), for an item of a list.
-  // A list item (an argument, element or list entry) is most often a lone name or literal before a
-  // comma or closing token: that is read here, without the call into the expression levels. The
-  // rest is parseExpr's, and the nodes, depths and errors are the same either way.
+  // A lone name or literal before a comma or closing token is read here, without the call into
+  // the expression levels; the rest is parseExpr's, and the nodes, depths and errors are the same
+  // either way.
   template <Want want>
   [[gnu::always_inline]] Node* parseItem() {
     const Tok t = tok();
@@ -415,17 +414,16 @@ class Parser {
     return parseExpr<want>();
   }
   // Expression = UnaryExpr | Expression binary_op Expression . (after its first operand)
-  // The expression that continues after the name or literal `x`. Taken in by the caller: it is
-  // most often a selector or call (`x.y`, `f(a)`), one call into parsePrimaryExpr. It needs no
-  // check: a name or literal with selectors, indices, calls or operators after it is a value.
+  // The expression that continues after the name or literal `x`. It needs no check: a name or
+  // literal with selectors, indices, calls or operators after it is a value.
   [[gnu::always_inline]] Node* continueExpr(Node* x) {
     if (afterOperand(tok()) == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
     return x;
   }
   // IdentifierList = identifier { "," identifier } . (after its first identifier)
-  // The comma-separated names that start with `first` (already read); a lone name, the usual
-  // case, skips the scratch stack.
+  // The comma-separated names that start with `first` (already read); a lone name skips the
+  // scratch stack.
   List<Ident> parseNamesFrom(Node* first) {
     if (tok() != Tok::Comma) [[likely]] return arena_.list<Ident>(&first, 1);
     const size_t m = mark();
@@ -450,7 +448,6 @@ class Parser {
     return takeList(m);
   }
 
-  // Out of line, also in the flattened callers: one copy of each, entered once per expression.
   [[gnu::noinline]] Node* parseBinaryExpr(Node* x, int prec1, bool check);
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
   // UnaryExpr . (the same, out of line)
@@ -462,14 +459,12 @@ class Parser {
   }
   [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
-  // `follow` is tok(), which the callers have at hand: handed over, it is not read again.
+  // `follow` is tok(), handed over by callers that have it at hand.
   [[gnu::noinline]] Node* parsePrimaryExpr(Node* x, Tok follow);
   // PrimaryExpr . (after the operand `x`, when given)
   Node* parsePrimaryExpr(Node* x) { return parsePrimaryExpr(x, tok()); }
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
-  // The loops over many items are flattened: left alone, the compiler keeps the token step and
-  // the list helpers out of line there, a call per item.
   [[gnu::flatten]] Node* parseCall(Node* fun);
   [[gnu::flatten]] Node* parseLiteralValue(Node* type);
   Node* parseElement();
@@ -484,7 +479,7 @@ class Parser {
     if (t == nullptr) errorExpected(pos(), "type");
     return t;
   }
-  [[gnu::noinline]] Node* tryType();  // one call, so that flattened callers do not copy the type parser
+  [[gnu::noinline]] Node* tryType();
   [[gnu::noinline]] Node* tryTypeLiteral();
   [[gnu::noinline]] Node* continueTypeName(Ident* first);
   [[gnu::always_inline]] inline Node* parseTypeName(Ident* first);
@@ -496,7 +491,6 @@ class Parser {
   Node* parseMapType();
   Node* parseChanType();
   FuncType* parseFuncType();
-  // Flattened like parseCall.
   [[gnu::flatten]] FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
   FieldList* parseResult();
   Node* parseTypeElem();
@@ -506,8 +500,6 @@ class Parser {
   Field* parseFieldDecl();
 
   // ---- statements ----
-  // Out of line, so that parseSimpleStmt (flattened, like parseCall) does not take in the whole
-  // statement parser for a labeled statement.
   [[gnu::noinline]] Node* parseStmt();
   [[gnu::always_inline]] Node* parseSimpleStmtLine();
   [[gnu::noinline]] Node* parseOtherStmt();
@@ -524,7 +516,7 @@ class Parser {
     return checkExpr(static_cast<ExprStmt*>(s)->x);
   }
   [[noreturn, gnu::noinline, gnu::cold]] void notAnExpr(Node* s, std::string_view want);
-  // The left side of `:=` names only identifiers; most often it is one.
+  // The left side of `:=` names only identifiers.
   [[gnu::always_inline]] void checkDefined(NodeList lhs) {
     if (lhs.size() == 1 && lhs[0]->kind == NodeKind::Ident) [[likely]] return;
     for (Node* x : lhs) {
@@ -544,8 +536,7 @@ class Parser {
   Node* parseTypeSpec();
   FuncDecl* parseFuncDecl();
 
-  // The state touched on every node comes first, close to `this`, and the scanner (which holds its
-  // batch of tokens) after it.
+  // The state touched on every node comes first, the scanner after it (doc/performance.md).
   std::string_view src_;
   Arena arena_;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
@@ -579,11 +570,10 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
 }
 
 // BasicLit | identifier . (the node for the current token, which the caller then steps over)
-// Most operands are a lone name or literal followed by a delimiter: those skip the unary and
-// primary expression levels. Anything else, or an operand at the nesting limit, takes the full
-// path, so nodes, depths and errors are the same either way.
-// The node is allocated before the token is read, so that no token field has to survive the
-// allocation's slow path (a call) in a saved register.
+// A lone name or literal followed by a delimiter skips the unary and primary expression levels
+// through this. Anything else, or an operand at the nesting limit, takes the full path, so nodes,
+// depths and errors are the same either way. The node is allocated before the token is read
+// (doc/performance.md).
 inline Node* Parser::makeLiteralOperand(Tok t) {
   if (t == Tok::Ident) {
     void* at = arena_.storageFor<Ident>();
@@ -831,7 +821,7 @@ Node* Parser::parseIndexOrSlice(Node* x) {
 // After the PrimaryExpr or Type `fun`.
 Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
-  // Made first: the node holds the callee and the ellipsis flag through the argument loop.
+  // Made first (doc/performance.md).
   auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false);
   next();
   ++exprLev_;
@@ -891,8 +881,7 @@ Node* Parser::parseElement() {
 }
 
 // { ( identifier | BasicLit ) "," } : KeyedElements that are a lone name or literal.
-// Most elements of a long literal (a table) are a lone name or literal and a comma: this reads a
-// run of them onto the scratch stack, one test of the token after each. Returns the name or
+// Reads a run of them onto the scratch stack, one test of the token after each. Returns the name or
 // literal that ends the run (one not followed by a comma), or null when the element here is
 // something else.
 Node* Parser::parseOperandRun() {
@@ -919,8 +908,8 @@ Node* Parser::parseElementValue(Node* x) {
 // ==== Types ====
 
 // Type = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" . (or null where none begins)
-// A named type is by far the most common, and most often a lone name: its path stays small (and
-// needs few saved registers), the other kinds are out of line.
+// A lone type name takes the short path here, the other kinds are out of line
+// (doc/performance.md).
 Node* Parser::tryType() {
   if (tok() != Tok::Ident) return tryTypeLiteral();
   Nest nest(*this);
@@ -1165,7 +1154,6 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
 // sorted out afterwards: either every entry names its parameters or none does.
 FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* firstType) {
   const Tok closing = typeParams ? Tok::RBrack : Tok::RParen;
-  // Views of both literals, so that the choice costs no strlen.
   const std::string_view context =
       typeParams ? std::string_view("type parameter list") : std::string_view("parameter list");
   const uint32_t open = firstName != nullptr ? firstName->offset : pos();
@@ -1523,8 +1511,7 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
 }
 
 // StatementList = { Statement ";" } .
-// The loop takes the statement dispatch in: a statement here is one call, not two, and its first
-// token is looked up once.
+// The loop takes the statement dispatch in, its first token looked up once (doc/performance.md).
 inline void Parser::parseStmtList() {
   for (;;) {
     const StmtStart start = stmtStart(tok());
@@ -1831,8 +1818,8 @@ Node* Parser::parseForStmt() {
 // Statement = Declaration | LabeledStmt | SimpleStmt | GoStmt | ReturnStmt | BreakStmt |
 //             ContinueStmt | GotoStmt | FallthroughStmt | Block | IfStmt | SwitchStmt |
 //             SelectStmt | ForStmt | DeferStmt .
-// Most statements are simple ones (an assignment, a call, ...): those take the small path here,
-// the other kinds are out of line.
+// A simple statement takes the small path here, the other kinds are out of line
+// (doc/performance.md).
 Node* Parser::parseStmt() {
   if (stmtStart(tok()) != StmtStart::Simple) return parseOtherStmt();
   return parseSimpleStmtLine();
@@ -2304,8 +2291,7 @@ struct ParsedFileBuilder {
     const std::string& name = f.texts_->filename;
     const std::string& text = f.texts_->source;
     LineTable& lines = f.texts_->lines;
-    // Trees of the Go tree take about 4.5 bytes of nodes per byte of source; one block of that
-    // size spares most files the growth steps.
+    // One block for most files' nodes (the sizing: doc/performance.md).
     f.arena_.reserve(text.size() * 4);
     ParseJob job(text, &lines, &f.arena_, kShallowBudget);
     runJob(job);
