@@ -117,13 +117,8 @@ bool isTypeOnly(const Node* x) {
 
 // Whether `x` can only be read as a constraint term, which settles `type T[P *C ...]`.
 bool isTypeElem(const Node* x) {
+  if (isTypeOnly(x)) return true;
   switch (x->kind) {
-    case NodeKind::ArrayType:
-    case NodeKind::StructType:
-    case NodeKind::FuncType:
-    case NodeKind::InterfaceType:
-    case NodeKind::MapType:
-    case NodeKind::ChanType: return true;
     case NodeKind::BinaryExpr: {
       auto* b = static_cast<const BinaryExpr*>(x);
       return isTypeElem(b->x) || isTypeElem(b->y);
