@@ -2035,7 +2035,7 @@ Node* Parser::parseImportSpec() {
 
 // ConstSpec = IdentifierList [ [ Type ] "=" ExpressionList ] .
 // VarSpec   = IdentifierList ( Type [ "=" ExpressionList ] | "=" ExpressionList ) .
-// With the ";" after it. `keyword` says which; `index` is the spec's place in its group: the first
+// With the ";" after it. `keyword` says which; `index` is its place in the group: the first
 // constant of a group must have a value, a later one only when it has a type.
 Node* Parser::parseValueSpec(Tok keyword, int index) {
   const uint32_t at = pos();
