@@ -25,6 +25,36 @@
 
 namespace tolvik::e2e {
 
+// The program under test: the binary this build made, unless the test run names another build of
+// the tool (the release or a distribution binary) in TOLVIK_E2E_BINARY, and, for a binary of another
+// architecture, an emulator to run it through in TOLVIK_E2E_LAUNCHER (say qemu-aarch64, looked up on
+// PATH). The test presets set both; they are settings of this harness, and the tool reads neither.
+struct Subject {
+  std::string binary;
+  std::string launcher;  // empty: the binary runs directly
+};
+
+inline const Subject& subject() {
+  static const Subject s = [] {
+    const char* binary = std::getenv("TOLVIK_E2E_BINARY");
+    const char* launcher = std::getenv("TOLVIK_E2E_LAUNCHER");
+    return Subject{binary != nullptr && binary[0] != '\0' ? binary : TOLVIK_BINARY,
+                   launcher != nullptr ? launcher : ""};
+  }();
+  return s;
+}
+
+// The program under test as the start of a shell command line (single-quoted words).
+inline std::string shellCommand() {
+  const auto quote = [](const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const Subject& s = subject();
+  return s.launcher.empty() ? quote(s.binary) : quote(s.launcher) + " " + quote(s.binary);
+}
+
 // A directory tree that lives as long as the object.
 class TempTree {
  public:
@@ -138,13 +168,14 @@ inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string
     } else {
       ::setenv("PWD", pwd ? pwd->c_str() : cwd.c_str(), 1);
     }
+    std::vector<std::string> words;
+    if (!subject().launcher.empty()) words.push_back(subject().launcher);
+    words.push_back(subject().binary);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string prog = TOLVIK_BINARY;
-    argv.push_back(prog.data());
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    ::execv(prog.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
