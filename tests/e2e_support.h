@@ -124,6 +124,7 @@ struct RunSetup {
   std::vector<std::pair<std::string, std::string>> env;  // set in the child before exec
   std::optional<rlim_t> addressSpace;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
   std::optional<std::string> stdoutPath;  // standard output opened on this path instead of captured
+  bool nonBlockingStdout = false;  // the captured standard output left non-blocking, as some CI runners do
   // Ends a run that hangs by SIGALRM after this many seconds, so that a hang fails the test
   // rather than stalling it; a run that works ends long before.
   std::optional<unsigned> alarmSeconds;
@@ -143,6 +144,7 @@ inline RunResult runTolvikWith(const std::string& cwd, const std::vector<std::st
       ::close(fd);
     } else {
       ::dup2(outPipe[1], 1);
+      if (setup.nonBlockingStdout) ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
     }
     ::dup2(errPipe[1], 2);
     ::close(outPipe[0]);

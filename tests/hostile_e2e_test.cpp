@@ -563,6 +563,27 @@ TEST(HostileInput, AReportThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+TEST(HostileInput, ANonBlockingStandardOutputGetsTheWholeReport) {
+  // A report far larger than a pipe holds: each write that finds the pipe full must wait for the
+  // reader rather than fail or drop what it had.
+  TempTree t;
+  t.project();
+  std::string src = "package a\n\nvar _ = []string{\n";
+  std::vector<std::string> missing;
+  for (int i = 0; i < 20000; ++i) {
+    src += "\tT(\"missing.key." + std::to_string(i) + "\"),\n";
+    missing.push_back("a.go:" + std::to_string(i + 4) + ": T(\"missing.key." + std::to_string(i) + "\")");
+  }
+  src += "}\n";
+  t.write("a.go", src);
+  RunSetup setup;
+  setup.nonBlockingStdout = true;
+  RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == report(20000, 20000, 0, 0, missing)) << "the report differs; " << r.out.size() << " bytes";
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(HostileInput, FileNamesThatAreNotTextArePrintedAsTheyAre) {
   TempTree t;
   t.project();
