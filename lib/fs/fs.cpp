@@ -119,19 +119,18 @@ Result<void> lstatOk(const std::string& path) {
 }
 
 Result<std::string> readFile(const std::string& path) {
-  // Look before opening: opening a device can act on it (a watchdog starts counting, a tape
-  // rewinds), and none of them is ever read. A failed look says nothing the open below will not
-  // say in its own words, unless it is a machine fault.
-  struct stat st {};
-  if (statPath(path, &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(notRegular(path));
-  } else if (isMachineFault(errno)) {
-    return std::unexpected(Error::fromErrno("stat", path, errno));
-  }
-  // Non-blocking, so that an entry swapped for a FIFO since the look cannot hold the open; the
-  // status of what was opened is the one that counts.
+  // Non-blocking, so that a FIFO cannot hold the open; then only a regular file is read.
   FdCloser f{retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); })};
-  if (f.fd < 0) return std::unexpected(Error::fromErrno("open", path, errno));
+  struct stat st {};
+  if (f.fd < 0) {
+    // A socket cannot be opened at all (ENXIO), nor can a device without its driver: say what
+    // the entry is rather than why the open failed. An entry failure needs no second look.
+    const int openError = errno;
+    if (isMachineFault(openError) && statPath(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return std::unexpected(notRegular(path));
+    }
+    return std::unexpected(Error::fromErrno("open", path, openError));
+  }
   if (retryInterrupted([&] { return ::fstat(f.fd, &st); }) != 0) {
     return std::unexpected(Error::fromErrno("stat", path, errno));
   }
