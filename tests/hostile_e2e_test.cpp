@@ -420,6 +420,26 @@ const struct {
      }},
 };
 
+// Runs the tool on a project whose package app or whose catalogue holds an entry that `make`
+// turns into something other than a regular file, and checks the one line it must end with. False
+// when the entry could not be made here.
+bool expectNotRegularFails(MakeEntry make, bool inCatalogue, const RunSetup& setup) {
+  SCOPED_TRACE(inCatalogue ? "in the catalogue" : "in a package");
+  TempTree t;
+  t.project();
+  t.write("app/a.go", "package app\n\nvar _ = T(\"nav.home\")\n");
+  const std::string rel = inCatalogue ? "pkg/i18n/locales/z.json" : "app/z.go";
+  if (!make(t, t.path(rel))) return false;
+  RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, inCatalogue ? "Error loading locale files: reading z.json: read " + t.path(rel) +
+                                     ": not a regular file\n"
+                               : "Error scanning packages: scanning app: read app/z.go: not a regular file\n");
+  EXPECT_EQ(r.status, 2);
+  return true;
+}
+
 TEST(HostileInput, EntriesThatAreNotRegularFilesFailAsReadsAtOnce) {
   // Neither read nor waited on: a FIFO without a writer would hold an open for ever, /dev/zero
   // would be read until memory runs out. The alarm turns a hang into a failed test.
@@ -427,31 +447,10 @@ TEST(HostileInput, EntriesThatAreNotRegularFilesFailAsReadsAtOnce) {
   setup.alarmSeconds = 60;
   for (const auto& c : kNotRegular) {
     SCOPED_TRACE(c.kind);
-    {
-      TempTree t;
-      t.project();
-      t.write("app/a.go", "package app\n\nvar _ = T(\"nav.home\")\n");
-      if (!c.make(t, t.path("app/z.go"))) {
+    for (const bool inCatalogue : {false, true}) {
+      if (!expectNotRegularFails(c.make, inCatalogue, setup)) {
         std::printf("not made on this machine, row left out: %s\n", c.kind);
-        continue;
       }
-      RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
-      EXPECT_EQ(r.signal, 0);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Error scanning packages: scanning app: read app/z.go: not a regular file\n");
-      EXPECT_EQ(r.status, 2);
-    }
-    {
-      TempTree t;
-      t.project();
-      t.write("a.go", "package a\n");
-      if (!c.make(t, t.path("pkg/i18n/locales/z.json"))) continue;
-      RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
-      EXPECT_EQ(r.signal, 0);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Error loading locale files: reading z.json: read " + t.path("pkg/i18n/locales/z.json") +
-                           ": not a regular file\n");
-      EXPECT_EQ(r.status, 2);
     }
   }
 }
@@ -479,28 +478,9 @@ TEST(HostileInput, EndlessDevicesUnderAnAddressSpaceLimit) {
   RunSetup setup;
   setup.addressSpace = rlim_t{4000000} * 1024;  // ulimit -v 4000000
   setup.alarmSeconds = 60;
-  {
-    TempTree t;
-    t.project();
-    t.write("app/a.go", "package app\n");
-    t.symlink("/dev/zero", "app/z.go");
-    RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error scanning packages: scanning app: read app/z.go: not a regular file\n");
-    EXPECT_EQ(r.status, 2);
-  }
-  {
-    TempTree t;
-    t.project();
-    t.write("a.go", "package a\n");
-    t.symlink("/dev/zero", "pkg/i18n/locales/z.json");
-    RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error loading locale files: reading z.json: read " + t.path("pkg/i18n/locales/z.json") +
-                         ": not a regular file\n");
-    EXPECT_EQ(r.status, 2);
+  for (const bool inCatalogue : {false, true}) {
+    EXPECT_TRUE(expectNotRegularFails([](const TempTree&, const std::string& p) { return linkTo("/dev/zero", p); },
+                                      inCatalogue, setup));
   }
 }
 

@@ -140,29 +140,21 @@ static mode_t modeArg(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  REAL(open);
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t m = modeArg(flags, ap);
-  va_end(ap);
-  if (faulty("open", path)) return -1;
-  const int fd = real_open(path, flags, m);
-  remember(fd, path);
-  return fd;
-}
-
-int open64(const char* path, int flags, ...) {
-  REAL(open64);
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t m = modeArg(flags, ap);
-  va_end(ap);
-  if (faulty("open", path)) return -1;
-  const int fd = real_open64(path, flags, m);
-  remember(fd, path);
-  return fd;
-}
+/* open and open64 are one call on this platform, under two names. */
+#define DEFINE_OPEN(name)                          \
+  int name(const char* path, int flags, ...) {     \
+    REAL(name);                                    \
+    va_list ap;                                    \
+    va_start(ap, flags);                           \
+    const mode_t m = modeArg(flags, ap);           \
+    va_end(ap);                                    \
+    if (faulty("open", path)) return -1;           \
+    const int fd = real_##name(path, flags, m);    \
+    remember(fd, path);                            \
+    return fd;                                     \
+  }
+DEFINE_OPEN(open)
+DEFINE_OPEN(open64)
 
 int openat(int dirfd, const char* path, int flags, ...) {
   REAL(openat);
