@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdio>
 #include <vector>
 
+#include "fs/output.h"
 #include "usage.h"
 
 namespace tolvik {
@@ -10,7 +10,8 @@ namespace tolvik {
 // Classifies every usage as valid or missing and counts them by kind.
 ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents);
 
-// Writes the report to `out`; sorts result.MissingKeys by file, then line.
-void printReport(ValidationResult& result, std::FILE* out = stdout);
+// Writes the report to `out`, whose finish() tells whether it all went out; sorts
+// result.MissingKeys by file, then line.
+void printReport(ValidationResult& result, fs::Output& out);
 
 }  // namespace tolvik

@@ -118,10 +118,10 @@ Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) {
   return usages;
 }
 
-std::vector<std::string> findAllGoDirs(const std::string& root) {
+Result<std::vector<std::string>> findAllGoDirs(const std::string& root) {
   std::vector<std::string> dirs;
   std::unordered_set<std::string> seen;
-  fs::walk(root, [&](const fs::WalkEntry& e) {
+  Result<void> walked = fs::walk(root, [&](const fs::WalkEntry& e) {
     // Whatever cannot be examined or listed is passed over; it contributes nothing.
     if (e.failure != nullptr) return fs::WalkAction::Continue;
     if (e.isDir) {
@@ -133,11 +133,12 @@ std::vector<std::string> findAllGoDirs(const std::string& root) {
     }
     return fs::WalkAction::Continue;
   });
+  if (!walked) return std::unexpected(std::move(walked.error()));
   return dirs;
 }
 
-std::vector<std::string> expandPattern(const std::string& pattern) {
-  if (!pattern.ends_with("...")) return {pattern};
+Result<std::vector<std::string>> expandPattern(const std::string& pattern) {
+  if (!pattern.ends_with("...")) return std::vector<std::string>{pattern};
   std::string_view base(pattern);
   base.remove_suffix(3);
   if (base.ends_with('/')) base.remove_suffix(1);
@@ -147,7 +148,9 @@ std::vector<std::string> expandPattern(const std::string& pattern) {
 Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns) {
   std::vector<KeyUsage> usages;
   for (const std::string& pattern : patterns) {
-    for (const std::string& dir : expandPattern(pattern)) {
+    Result<std::vector<std::string>> dirs = expandPattern(pattern);
+    if (!dirs) return std::unexpected(std::move(dirs.error()));
+    for (const std::string& dir : *dirs) {
       Result<std::vector<KeyUsage>> found = scanDirectory(dir);
       if (!found) return std::unexpected(Error::wrap("scanning %s: %w", dir, std::move(found.error())));
       usages.insert(usages.end(), std::make_move_iterator(found->begin()),

@@ -9,26 +9,33 @@
 #include <vector>
 
 #include "base/path.h"
+#include "fs/fs.h"
+#include "fs/retry.h"
 
 namespace tolvik::fs {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
+// A listing that failed: the error, and whether it was a machine fault (fs.h), which ends the walk.
+struct ListFailure {
+  Error error;
+  bool machineFault;
 };
+
+ListFailure listFailure(const char* operation, const std::string& dir, int errnum) {
+  return ListFailure{Error::fromErrno(operation, dir, errnum), isMachineFault(errnum)};
+}
 
 // Only the names: each entry is examined with lstat on its own path when its turn comes, so an
 // entry that cannot be examined is reported as such rather than failing the whole listing.
-Result<std::vector<std::string>> listNames(const std::string& dir) {
-  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-  if (!d) return std::unexpected(Error::fromErrno("open", dir, errno));
+std::expected<std::vector<std::string>, ListFailure> listNames(const std::string& dir) {
+  std::unique_ptr<DIR, detail::DirCloser> d(detail::openDirectory(dir));
+  if (!d) return std::unexpected(listFailure("open", dir, errno));
   std::vector<std::string> names;
   for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d.get());
+    const dirent* e = detail::nextEntry(d.get());
     if (e == nullptr) {
-      if (errno != 0) return std::unexpected(Error::fromErrno("readdirent", dir, errno));
+      if (errno != 0) return std::unexpected(listFailure("readdirent", dir, errno));
       break;
     }
     std::string_view name(e->d_name);
@@ -46,20 +53,24 @@ struct Frame {
 };
 
 // Examines `path`, visits it, and for a directory that the visitor does not skip returns its
-// listing as a new frame.
-std::unique_ptr<Frame> visitEntry(std::string path, std::string_view name, const WalkVisitor& visit) {
+// listing as a new frame (null when there is nothing to descend into). A machine fault is returned
+// as the error that ends the walk.
+Result<std::unique_ptr<Frame>> visitEntry(std::string path, std::string_view name, const WalkVisitor& visit) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    const Error failure = Error::fromErrno("lstat", path, errno);
+  if (detail::retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
+    const int errnum = errno;
+    Error failure = Error::fromErrno("lstat", path, errnum);
+    if (isMachineFault(errnum)) return std::unexpected(std::move(failure));
     visit(WalkEntry{path, name, false, false, &failure});
     return nullptr;
   }
   WalkEntry entry{path, name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), nullptr};
   const WalkAction action = visit(entry);
   if (!entry.isDir || action == WalkAction::SkipDir) return nullptr;
-  Result<std::vector<std::string>> names = listNames(path);
+  auto names = listNames(path);
   if (!names) {
-    entry.failure = &names.error();
+    if (names.error().machineFault) return std::unexpected(std::move(names.error().error));
+    entry.failure = &names.error().error;
     visit(entry);
     return nullptr;
   }
@@ -79,9 +90,11 @@ std::string_view lastElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void walk(const std::string& root, const WalkVisitor& visit) {
+Result<void> walk(const std::string& root, const WalkVisitor& visit) {
   std::vector<std::unique_ptr<Frame>> stack;
-  if (auto frame = visitEntry(root, lastElement(root), visit)) stack.push_back(std::move(frame));
+  Result<std::unique_ptr<Frame>> first = visitEntry(root, lastElement(root), visit);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first) stack.push_back(std::move(*first));
   while (!stack.empty()) {
     Frame& top = *stack.back();
     if (top.next == top.names.size()) {
@@ -89,9 +102,11 @@ void walk(const std::string& root, const WalkVisitor& visit) {
       continue;
     }
     const std::string& name = top.names[top.next++];
-    std::string child = path::join(top.path, name);
-    if (auto frame = visitEntry(std::move(child), name, visit)) stack.push_back(std::move(frame));
+    Result<std::unique_ptr<Frame>> frame = visitEntry(path::join(top.path, name), name, visit);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    if (*frame) stack.push_back(std::move(*frame));
   }
+  return {};
 }
 
 }  // namespace tolvik::fs

@@ -31,9 +31,11 @@ using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
 // Visits `root` and, below it, every entry of every directory in byte order of names, a
 // sub-directory's whole subtree before its parent's next entry. A directory is visited before it
 // is listed; if the listing then fails, it is visited a second time with the failure and nothing
-// below it is visited. Nothing fails the walk itself: each failure is handed to `visit` and the
-// walk goes on. The depth is held on the heap, not the call stack.
-void walk(const std::string& root, const WalkVisitor& visit);
+// below it is visited. A failure that is about the entry (fs.h: absent, not permitted, a loop) is
+// handed to `visit` and the walk goes on; a machine fault (an I/O error, memory or descriptors
+// running out) ends the walk with that error, since the walk could not see what it was asked to.
+// The depth is held on the heap, not the call stack.
+Result<void> walk(const std::string& root, const WalkVisitor& visit);
 
 // The last element of a path: trailing "/" ignored, "/" for a path of slashes, "." for "".
 std::string_view lastElement(std::string_view path);
