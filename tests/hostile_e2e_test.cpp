@@ -486,6 +486,8 @@ TEST(HostileInput, EndlessDevicesUnderAnAddressSpaceLimit) {
 
 TEST(HostileInput, MemoryRunningOutFailsTheStageThatRanOut) {
   SKIP_UNDER_ASAN();
+  // An emulator running the tool would spend the limited address space on itself.
+  if (!subject().launcher.empty()) GTEST_SKIP() << "address-space limits need the tool run directly";
   const std::string bigGo = "package big\n\nvar s = `" + repeat("0123456789", 2 * kMillion) + "`\n";
   std::string bigJson = "{";
   for (int k = 0; k < 1000000; ++k) bigJson += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\": \"v\"";
