@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "golang/scanner.h"
+#include "golang/syntax_error.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -1923,12 +1924,16 @@ bool validImportPathValue(std::string_view value) {
   return true;
 }
 
+}  // namespace
+
 // Most paths are plain text in double quotes: those are checked in place, without unquoting.
 bool validImportPath(std::string_view lit) {
   const std::string_view body = lit.substr(1, lit.size() - 2);
   if (lit[0] == '"' && body.find('\\') == std::string_view::npos) return validImportPathValue(body);
   return validImportPathValue(unquote(lit));
 }
+
+namespace {
 
 Node* Parser::parseImportSpec() {
   auto* s = make<ImportSpec>(pos());
@@ -2202,14 +2207,11 @@ struct ParsedFileBuilder {
       }
     }
     if (job.error) {
-      std::string msg = name;
-      msg += ':';
-      msg += std::to_string(lines.physicalLine(job.error->offset));
-      msg += ':';
-      msg += std::to_string(lines.column(job.error->offset));
-      msg += ": ";
-      msg += job.error->message;
-      return std::unexpected(Error(std::move(msg)));
+      // The error the toolchain reports first may be another one; the slower pass that finds it
+      // runs here only, on the error path.
+      std::optional<SyntaxErrorAt> first = firstToolchainError(text);
+      if (!first) first = SyntaxErrorAt{job.error->offset, std::move(job.error->message)};
+      return std::unexpected(Error(syntaxErrorLine(name, text, *first)));
     }
     f.root_ = job.root;
     return f;

@@ -1,0 +1,1724 @@
+// The error path's second pass: which syntax error the Go toolchain reports first for a file the
+// parser rejected. The fast parser stops at the first error it detects; the toolchain's parser
+// (go/parser, whose design this pass follows) goes on after each error with its own recovery,
+// collects every error, the scanner's too, and sorts them by position and message. So its first
+// error may be one it found later (a check of a whole parameter list, reported at the list's
+// start), or, at the same position, another error than ours. This pass models that parser's
+// productions, checks and recovery closely enough to tell, keeping only a skeleton of the tree:
+// the node kinds, positions and links its checks look at.
+#include "golang/syntax_error.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "golang/line_table.h"
+#include "golang/parser.h"
+#include "golang/scanner.h"
+#include "golang/token.h"
+#include "text/utf8.h"
+
+namespace tolvik::golang {
+
+namespace {
+
+constexpr uint32_t kNoPos = UINT32_MAX;
+
+// Ends the pass early: at the toolchain's nesting limit, as it does, or when the pass runs far
+// longer than any file needs (a fault of the model, which must never hang the tool).
+struct Bailout {};
+
+// The token stream the toolchain's parser would see. Our scanner stops at its first error, which
+// the toolchain's goes past; the stream stands in for what that one returns at the error (the
+// bad token itself, or an ILLEGAL token for a bad character) and then ends the file. Errors past
+// that point come after the scanner's own one, so they only matter where the parser reports an
+// error at an earlier position once it has seen later tokens, which the end of the file then
+// approximates.
+class TokenStream {
+ public:
+  explicit TokenStream(std::string_view src) : src_(src), scanner_(src, lines_) { la_ = fetch(); }
+
+  // Moves to the next token; true when the scanner's error now counts (the toolchain's scanner
+  // has reached it: it scans one token, the current one, ahead of the parser's position).
+  bool next() {
+    cur_ = la_;
+    la_ = fetch();
+    if (error_ && !errorReached_ &&
+        (cur_.kind == Tok::Eof || cur_.offset + std::max<uint32_t>(cur_.length, 1) > error_->offset)) {
+      errorReached_ = true;
+      curHoldsError_ = cur_.kind != Tok::Eof;
+      return true;
+    }
+    curHoldsError_ = false;
+    return false;
+  }
+  const Token& cur() const { return cur_; }
+  // Whether the scanner's error lies in the current token (its literal is then malformed).
+  bool curHoldsError() const { return curHoldsError_; }
+  const std::optional<ScanError>& error() const { return error_; }
+  // The end of the token before the current one.
+  uint32_t previousEnd() const { return previousEnd_; }
+  std::string_view text(const Token& t) const { return t.text(src_); }
+
+ private:
+  Token fetch() {
+    previousEnd_ = cur_.offset + cur_.length;
+    if (stopped_) return Token{Tok::Eof, static_cast<uint32_t>(src_.size()), 0};
+    const Token t = scanner_.next();
+    if (t.kind != Tok::Illegal) return t;
+    stopped_ = true;
+    error_ = scanner_.error();
+    if (!error_) error_ = ScanError{t.offset, "illegal token"};
+    const uint32_t at = error_->offset;
+    const uint32_t from = scanner_.previousEnd();
+    if (at < from || !startsToken(from, at)) return Token{Tok::Eof, static_cast<uint32_t>(src_.size()), 0};
+    return tokenAtError(at);
+  }
+
+  // Whether only blanks and complete comments lie in [from, at): the error is then at the start
+  // of a token, not inside a comment.
+  bool startsToken(size_t from, size_t at) const {
+    size_t i = from;
+    while (i < at) {
+      const char c = src_[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i;
+      } else if (src_.substr(i, 2) == "//") {
+        const size_t e = src_.find('\n', i);
+        if (e == std::string_view::npos || e >= at) return false;
+        i = e;
+      } else if (src_.substr(i, 2) == "/*") {
+        const size_t e = src_.find("*/", i + 2);
+        if (e == std::string_view::npos || e + 2 > at) return false;
+        i = e + 2;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The token the toolchain's scanner returns where ours reports an error at a token's start.
+  Token tokenAtError(uint32_t at) const {
+    const size_t n = src_.size();
+    const char c = src_[at];
+    auto upTo = [&](size_t end) { return Token{c == '\'' ? Tok::Char : Tok::String, at, static_cast<uint32_t>(end - at)}; };
+    if (c == '"' || c == '\'') {
+      // An unterminated literal runs to the end of its line; a malformed rune to its quote.
+      size_t e = at + 1;
+      while (e < n && src_[e] != '\n' && src_[e] != c) e += src_[e] == '\\' && e + 1 < n && src_[e + 1] != '\n' ? 2 : 1;
+      return upTo(e < n && src_[e] == c ? e + 1 : e);
+    }
+    if (c == '`') {
+      const size_t e = src_.find('`', at + 1);
+      return upTo(e == std::string_view::npos ? n : e + 1);
+    }
+    if (src_.substr(at, 2) == "/*" || src_.substr(at, 2) == "//") {
+      return Token{Tok::Eof, static_cast<uint32_t>(n), 0};
+    }
+    const text::DecodedRune r = text::decodeRune(src_, at);
+    return Token{Tok::Illegal, at, static_cast<uint32_t>(r.valid ? r.size : 1)};
+  }
+
+  std::string_view src_;
+  LineTable lines_;
+  Scanner scanner_;
+  Token cur_{Tok::Eof, 0, 0};
+  Token la_{Tok::Eof, 0, 0};
+  uint32_t previousEnd_ = 0;
+  std::optional<ScanError> error_;
+  bool stopped_ = false;
+  bool errorReached_ = false;
+  bool curHoldsError_ = false;
+};
+
+// The node kinds the toolchain parser's checks tell apart.
+enum class K : uint8_t {
+  Bad, Ident, BasicLit, FuncLit, CompositeLit, Paren, Selector, Index, IndexList, Slice,
+  TypeAssert, Call, Star, Unary, Binary, KeyValue, Ellipsis,
+  ArrayType, StructType, FuncType, InterfaceType, MapType, ChanType,
+};
+
+enum ChanDir : uint8_t { kSend = 1, kRecv = 2 };
+
+struct Node {
+  K kind = K::Bad;
+  Tok op = Tok::Eof;   // Unary, Binary
+  uint8_t dir = 0;     // ChanType
+  bool flag = false;   // Call: has "..."; TypeAssert: ".(type)"
+  uint32_t pos = 0;    // first position
+  uint32_t end = 0;    // position after the node
+  uint32_t at = kNoPos;  // ChanType: its arrow; Binary: its operator
+  int x = -1;          // Paren, Selector, Index, ..., Unary, Star, Binary: operand; ArrayType: length; Call: callee
+  int y = -1;          // Binary: right operand; ArrayType, ChanType, Ellipsis: element; Call: first argument; TypeAssert: type
+  uint32_t count = 0;  // Call: arguments
+};
+
+// A simple statement, as far as the checks on it look.
+struct Stmt {
+  enum Kind : uint8_t { None, Expr, Assign, Labeled, Send, IncDec, Bad } kind = None;
+  uint32_t pos = 0;
+  Tok tok = Tok::Eof;  // Assign
+  uint32_t tokPos = 0;
+  std::vector<int> lhs, rhs;  // Expr: lhs[0] is the expression
+};
+
+struct Field {
+  int name = -1;
+  int typ = -1;
+};
+
+struct Params {
+  bool typeParams = false;  // a non-empty type parameter list came first
+  uint32_t opening = 0;     // of the type parameter list
+  uint32_t end = 0;         // after the ')'
+};
+
+enum Mode { kBasic, kLabelOk, kRangeOk };
+
+bool inSet(Tok t, std::initializer_list<Tok> set) {
+  for (Tok s : set) {
+    if (s == t) return true;
+  }
+  return false;
+}
+
+const std::initializer_list<Tok> kStmtStart = {Tok::Break, Tok::Const,  Tok::Continue, Tok::Defer, Tok::Fallthrough,
+                                               Tok::For,   Tok::Go,     Tok::Goto,     Tok::If,    Tok::Return,
+                                               Tok::Select, Tok::Switch, Tok::Type,    Tok::Var};
+const std::initializer_list<Tok> kDeclStart = {Tok::Const, Tok::Type, Tok::Var};
+const std::initializer_list<Tok> kExprEnd = {Tok::Comma,  Tok::Colon,  Tok::Semicolon,
+                                             Tok::RParen, Tok::RBrack, Tok::RBrace};
+
+int precedence(Tok t) {
+  switch (t) {
+    case Tok::LOr: return 1;
+    case Tok::LAnd: return 2;
+    case Tok::Eql: case Tok::Neq: case Tok::Lss: case Tok::Leq: case Tok::Gtr: case Tok::Geq: return 3;
+    case Tok::Add: case Tok::Sub: case Tok::Or: case Tok::Xor: return 4;
+    case Tok::Mul: case Tok::Quo: case Tok::Rem: case Tok::Shl: case Tok::Shr: case Tok::And: case Tok::AndNot: return 5;
+    default: return 0;
+  }
+}
+
+bool isAssignOp(Tok t) {
+  return inSet(t, {Tok::Define, Tok::Assign, Tok::AddAssign, Tok::SubAssign, Tok::MulAssign, Tok::QuoAssign,
+                   Tok::RemAssign, Tok::AndAssign, Tok::OrAssign, Tok::XorAssign, Tok::ShlAssign, Tok::ShrAssign,
+                   Tok::AndNotAssign});
+}
+
+bool isLiteral(Tok t) {
+  return inSet(t, {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String});
+}
+
+constexpr int kMaxNest = kMaxNestingDepth;
+
+class RecoveringParser {
+ public:
+  explicit RecoveringParser(std::string_view src) : src_(src), ts_(src) {
+    // Generous: the toolchain's parser moves on at every step, a few times per token at most.
+    stepsLeft_ = 64 * (src.size() + 64);
+  }
+
+  void parseFile() {
+    try {
+      next();
+      if (errors_ != 0) return;
+      expect(Tok::Package);
+      parseIdent();
+      expectSemi();
+      if (errors_ != 0) return;
+      while (tok() == Tok::Import) parseGenDecl(Tok::Import);
+      while (tok() != Tok::Eof) parseDecl(kDeclStart);
+    } catch (Bailout&) {
+    }
+  }
+
+  const std::optional<SyntaxErrorAt>& first() const { return first_; }
+
+ private:
+  // ---- tokens and errors ----
+  Tok tok() const { return ts_.cur().kind; }
+  uint32_t pos() const { return ts_.cur().offset; }
+  bool newlineSemi() const { return tok() == Tok::Semicolon && ts_.cur().length == 0; }
+
+  void next() {
+    if (--stepsLeft_ == 0) throw Bailout{};
+    if (ts_.next()) {
+      const ScanError& e = *ts_.error();
+      error(e.offset, e.message);
+    }
+  }
+
+  void error(uint32_t at, std::string msg) {
+    ++errors_;
+    if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
+    if (!first_ || at < first_->offset || (at == first_->offset && msg < first_->message)) {
+      first_ = SyntaxErrorAt{at, std::move(msg)};
+    }
+    if (--stepsLeft_ == 0) throw Bailout{};
+  }
+
+  std::string literalText() const {
+    std::string_view t = ts_.text(ts_.cur());
+    std::string s;
+    // The toolchain's scanner drops carriage returns from raw strings.
+    const bool raw = !t.empty() && t[0] == '`';
+    for (char c : t) {
+      if (!(raw && c == '\r')) s += c;
+    }
+    return s;
+  }
+
+  void errorExpected(uint32_t at, std::string_view what) {
+    std::string msg = "expected ";
+    msg += what;
+    if (at == pos()) {
+      if (newlineSemi()) {
+        msg += ", found newline";
+      } else if (isLiteral(tok())) {
+        msg += ", found ";
+        msg += literalText();
+      } else {
+        msg += ", found '";
+        msg += tokenName(tok());
+        msg += "'";
+      }
+    }
+    error(at, std::move(msg));
+  }
+
+  static std::string quoted(Tok t) {
+    std::string s = "'";
+    s += tokenName(t);
+    s += "'";
+    return s;
+  }
+
+  uint32_t expect(Tok t) {
+    const uint32_t p = pos();
+    if (tok() != t) errorExpected(p, quoted(t));
+    next();
+    return p;
+  }
+  uint32_t expect2(Tok t) {
+    uint32_t p = kNoPos;
+    if (tok() == t) {
+      p = pos();
+    } else {
+      errorExpected(pos(), quoted(t));
+    }
+    next();
+    return p;
+  }
+  uint32_t expectClosing(Tok t, std::string_view context) {
+    if (tok() != t && newlineSemi()) {
+      error(pos(), "missing ',' before newline in " + std::string(context));
+      next();
+    }
+    return expect(t);
+  }
+  void expectSemi() {
+    if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
+    if (tok() == Tok::Comma) {
+      errorExpected(pos(), "';'");
+      next();
+    } else if (tok() == Tok::Semicolon) {
+      next();
+    } else {
+      errorExpected(pos(), "';'");
+      advance(kStmtStart);
+    }
+  }
+  bool atComma(std::string_view context, Tok follow) {
+    if (tok() == Tok::Comma) return true;
+    if (tok() != follow) {
+      std::string msg = "missing ','";
+      if (newlineSemi()) msg += " before newline";
+      msg += " in ";
+      msg += context;
+      error(pos(), std::move(msg));
+      return true;
+    }
+    return false;
+  }
+  // Skips to the next token of `to`, but not twice to the same one more than ten times.
+  void advance(std::initializer_list<Tok> to) {
+    for (; tok() != Tok::Eof; next()) {
+      if (inSet(tok(), to)) {
+        const int64_t p = pos();
+        if (p == syncPos_ && syncCount_ < 10) {
+          ++syncCount_;
+          return;
+        }
+        if (p > syncPos_) {
+          syncPos_ = p;
+          syncCount_ = 0;
+          return;
+        }
+      }
+    }
+  }
+
+  // Nesting, counted where the toolchain's parser counts it.
+  void incNest() {
+    if (++nest_ > kMaxNest) {
+      error(pos(), "exceeded max nesting depth");
+      throw Bailout{};
+    }
+  }
+  struct NestGuard {
+    explicit NestGuard(RecoveringParser* p) : p(p) { p->incNest(); }
+    ~NestGuard() { --p->nest_; }
+    NestGuard(const NestGuard&) = delete;
+    NestGuard& operator=(const NestGuard&) = delete;
+    RecoveringParser* p;
+  };
+  // Several levels taken in one loop, given back together.
+  struct NestCount {
+    explicit NestCount(RecoveringParser* p) : p(p) {}
+    ~NestCount() { p->nest_ -= n; }
+    NestCount(const NestCount&) = delete;
+    NestCount& operator=(const NestCount&) = delete;
+    void inc() {
+      ++n;
+      p->incNest();
+    }
+    RecoveringParser* p;
+    int n = 0;
+  };
+
+  // ---- nodes ----
+  int make(K kind, uint32_t at, uint32_t end) {
+    Node n;
+    n.kind = kind;
+    n.pos = at;
+    n.end = end;
+    nodes_.push_back(n);
+    return static_cast<int>(nodes_.size() - 1);
+  }
+  Node& n(int i) { return nodes_[static_cast<size_t>(i)]; }
+  K kind(int i) { return i < 0 ? K::Bad : n(i).kind; }
+  int bad(uint32_t from, uint32_t to) { return make(K::Bad, from, to); }
+  int unary(K k, Tok op, uint32_t at, int x) {
+    const int u = make(k, at, n(x).end);
+    n(u).op = op;
+    n(u).x = x;
+    return u;
+  }
+  int binary(Tok op, uint32_t opPos, int x, int y) {
+    const int b = make(K::Binary, n(x).pos, n(y).end);
+    n(b).op = op;
+    n(b).at = opPos;
+    n(b).x = x;
+    n(b).y = y;
+    return b;
+  }
+  int withX(K k, int x, uint32_t end) {
+    const int r = make(k, n(x).pos, end);
+    n(r).x = x;
+    return r;
+  }
+  int unparen(int x) {
+    while (x >= 0 && n(x).kind == K::Paren) x = n(x).x;
+    return x;
+  }
+
+  // ---- identifiers and lists ----
+  int parseIdent() {
+    const uint32_t p = pos();
+    if (tok() == Tok::Ident) {
+      const uint32_t e = p + ts_.cur().length;
+      next();
+      return make(K::Ident, p, e);
+    }
+    expect(Tok::Ident);
+    return make(K::Ident, p, p + 1);
+  }
+  std::vector<int> parseIdentList() {
+    std::vector<int> list{parseIdent()};
+    while (tok() == Tok::Comma) {
+      next();
+      list.push_back(parseIdent());
+    }
+    return list;
+  }
+  std::vector<int> parseExprList() {
+    std::vector<int> list{checkExpr(parseExpr())};
+    while (tok() == Tok::Comma) {
+      next();
+      list.push_back(checkExpr(parseExpr()));
+    }
+    return list;
+  }
+  std::vector<int> parseList(bool inRhs) {
+    const bool old = std::exchange(inRhs_, inRhs);
+    std::vector<int> list = parseExprList();
+    inRhs_ = old;
+    return list;
+  }
+
+  // ---- types ----
+  int parseType() {
+    const int t = tryIdentOrType();
+    if (t >= 0) return t;
+    const uint32_t p = pos();
+    errorExpected(p, "type");
+    advance(kExprEnd);
+    return bad(p, pos());
+  }
+  int parseQualifiedIdent(int ident) {
+    int t = parseTypeName(ident);
+    if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+    return t;
+  }
+  int parseTypeName(int ident) {
+    if (ident < 0) ident = parseIdent();
+    if (tok() == Tok::Period) {
+      next();
+      const int sel = parseIdent();
+      return withX(K::Selector, ident, n(sel).end);
+    }
+    return ident;
+  }
+  int parseArrayType(uint32_t lbrack, int len) {
+    if (len < 0) {
+      ++exprLev_;
+      if (tok() == Tok::Ellipsis) {
+        len = make(K::Ellipsis, pos(), pos() + 3);
+        next();
+      } else if (tok() != Tok::RBrack) {
+        len = parseRhs();
+      }
+      --exprLev_;
+    }
+    if (tok() == Tok::Comma) {
+      error(pos(), "unexpected comma; expecting ]");
+      next();
+    }
+    expect(Tok::RBrack);
+    const int elt = parseType();
+    const int a = make(K::ArrayType, lbrack, n(elt).end);
+    n(a).x = len;
+    n(a).y = elt;
+    return a;
+  }
+  int indexExpr(int x, size_t nargs, uint32_t rbrack) {
+    return withX(nargs > 1 ? K::IndexList : K::Index, x, rbrack + 1);
+  }
+  // Returns the name (or -1 when there is none) and the type.
+  std::pair<int, int> parseArrayFieldOrTypeInstance(int x) {
+    const uint32_t lbrack = expect(Tok::LBrack);
+    std::vector<int> args;
+    if (tok() != Tok::RBrack) {
+      ++exprLev_;
+      args.push_back(parseRhsOrType());
+      while (tok() == Tok::Comma) {
+        next();
+        args.push_back(parseRhsOrType());
+      }
+      --exprLev_;
+    }
+    const uint32_t rbrack = expect(Tok::RBrack);
+    if (args.empty()) {
+      const int elt = parseType();
+      const int a = make(K::ArrayType, lbrack, n(elt).end);
+      n(a).y = elt;
+      return {x, a};
+    }
+    if (args.size() == 1) {
+      const int elt = tryIdentOrType();
+      if (elt >= 0) {
+        const int a = make(K::ArrayType, lbrack, n(elt).end);
+        n(a).x = args[0];
+        n(a).y = elt;
+        return {x, a};
+      }
+    }
+    return {-1, indexExpr(x, args.size(), rbrack)};
+  }
+  void parseFieldDecl() {
+    if (tok() == Tok::Ident) {
+      int name = parseIdent();
+      if (inSet(tok(), {Tok::Period, Tok::String, Tok::Semicolon, Tok::RBrace})) {
+        if (tok() == Tok::Period) parseQualifiedIdent(name);
+      } else {
+        size_t names = 1;
+        while (tok() == Tok::Comma) {
+          next();
+          parseIdent();
+          ++names;
+        }
+        if (names == 1 && tok() == Tok::LBrack) {
+          parseArrayFieldOrTypeInstance(name);
+        } else {
+          parseType();
+        }
+      }
+    } else {
+      parseType();
+    }
+    if (tok() == Tok::String) next();
+    expectSemi();
+  }
+  int parseStructType() {
+    const uint32_t p = expect(Tok::Struct);
+    expect(Tok::LBrace);
+    while (tok() == Tok::Ident || tok() == Tok::Mul || tok() == Tok::LParen) parseFieldDecl();
+    const uint32_t rbrace = expect(Tok::RBrace);
+    return make(K::StructType, p, rbrace + 1);
+  }
+  int parsePointerType() {
+    const uint32_t star = expect(Tok::Mul);
+    return unary(K::Star, Tok::Mul, star, parseType());
+  }
+  int parseDotsType() {
+    const uint32_t p = expect(Tok::Ellipsis);
+    const int elt = parseType();
+    const int e = make(K::Ellipsis, p, n(elt).end);
+    n(e).y = elt;
+    return e;
+  }
+  Field parseParamDecl(int name, bool typeSetsOK) {
+    Field f;
+    Tok t = tok();
+    if (name >= 0) {
+      t = Tok::Ident;
+    } else if (typeSetsOK && tok() == Tok::Tilde) {
+      return Field{-1, embeddedElem(-1)};
+    }
+    switch (t) {
+      case Tok::Ident:
+        f.name = name >= 0 ? name : parseIdent();
+        switch (tok()) {
+          case Tok::Ident: case Tok::Mul: case Tok::Arrow: case Tok::Func: case Tok::Chan: case Tok::Map:
+          case Tok::Struct: case Tok::Interface: case Tok::LParen:
+            f.typ = parseType();
+            break;
+          case Tok::LBrack: std::tie(f.name, f.typ) = parseArrayFieldOrTypeInstance(f.name); break;
+          case Tok::Ellipsis: f.typ = parseDotsType(); return f;
+          case Tok::Period:
+            f.typ = parseQualifiedIdent(f.name);
+            f.name = -1;
+            break;
+          case Tok::Tilde:
+            if (typeSetsOK) {
+              f.typ = embeddedElem(-1);
+              return f;
+            }
+            break;
+          case Tok::Or:
+            if (typeSetsOK) {
+              f.typ = embeddedElem(f.name);
+              f.name = -1;
+              return f;
+            }
+            break;
+          default: break;
+        }
+        break;
+      case Tok::Mul: case Tok::Arrow: case Tok::Func: case Tok::LBrack: case Tok::Chan: case Tok::Map:
+      case Tok::Struct: case Tok::Interface: case Tok::LParen:
+        f.typ = parseType();
+        break;
+      case Tok::Ellipsis: f.typ = parseDotsType(); return f;
+      default:
+        errorExpected(pos(), "')'");
+        advance(kExprEnd);
+    }
+    if (typeSetsOK && tok() == Tok::Or && f.typ >= 0) f.typ = embeddedElem(f.typ);
+    return f;
+  }
+  // Returns the number of entries.
+  size_t parseParameterList(int name0, int typ0, Tok closing) {
+    const bool tparams = closing == Tok::RBrack;
+    const bool typeSetsOK = tparams;
+    uint32_t start = pos();
+    if (name0 >= 0) start = n(name0).pos;
+    std::vector<Field> list;
+    size_t named = 0;
+    while (name0 >= 0 || (tok() != closing && tok() != Tok::Eof)) {
+      Field par;
+      if (typ0 >= 0) {
+        if (typeSetsOK) typ0 = embeddedElem(typ0);
+        par = Field{name0, typ0};
+      } else {
+        par = parseParamDecl(name0, typeSetsOK);
+      }
+      name0 = -1;
+      typ0 = -1;
+      if (par.name >= 0 || par.typ >= 0) {
+        list.push_back(par);
+        if (par.name >= 0 && par.typ >= 0) ++named;
+      }
+      if (!atComma("parameter list", closing)) break;
+      next();
+    }
+    if (list.empty()) return 0;
+    if (named == 0) {
+      if (tparams) error(start, "all type parameters must be named");
+    } else if (named != list.size()) {
+      bool ok = true;
+      int typ = -1;
+      uint32_t missingName = start;
+      for (size_t i = list.size(); i-- > 0;) {
+        Field& par = list[i];
+        if (par.typ >= 0) {
+          typ = par.typ;
+          if (par.name < 0) {
+            ok = false;
+            missingName = n(par.typ).pos;
+            par.name = make(K::Ident, n(typ).pos, n(typ).pos + 1);
+          }
+        } else if (typ >= 0) {
+          par.typ = typ;
+        } else {
+          ok = false;
+          missingName = n(par.name).pos;
+          par.typ = bad(n(par.name).pos, pos());
+        }
+      }
+      if (!ok) {
+        if (tparams) {
+          error(missingName, "all type parameters must be named");
+        } else {
+          error(start, "mixed named and unnamed parameters");
+        }
+      }
+    }
+    return list.size();
+  }
+  Params parseParameters(bool acceptTParams) {
+    Params r;
+    if (acceptTParams && tok() == Tok::LBrack) {
+      const uint32_t opening = pos();
+      next();
+      const size_t count = parseParameterList(-1, -1, Tok::RBrack);
+      const uint32_t rbrack = expect(Tok::RBrack);
+      if (count == 0) {
+        error(rbrack, "empty type parameter list");
+      } else {
+        r.typeParams = true;
+        r.opening = opening;
+      }
+    }
+    expect(Tok::LParen);
+    if (tok() != Tok::RParen) parseParameterList(-1, -1, Tok::RParen);
+    r.end = expect(Tok::RParen) + 1;
+    return r;
+  }
+  // The end of the result, or kNoPos when there is none.
+  uint32_t parseResult() {
+    if (tok() == Tok::LParen) return parseParameters(false).end;
+    const int t = tryIdentOrType();
+    return t >= 0 ? n(t).end : kNoPos;
+  }
+  int parseFuncType() {
+    const uint32_t p = expect(Tok::Func);
+    const Params ps = parseParameters(true);
+    if (ps.typeParams) error(ps.opening, "function type must have no type parameters");
+    const uint32_t results = parseResult();
+    return make(K::FuncType, p, results != kNoPos ? results : ps.end);
+  }
+  // Returns whether the element has names (is a method) and its type.
+  std::pair<bool, int> parseMethodSpec() {
+    const int x = parseTypeName(-1);
+    if (kind(x) == K::Ident) {
+      if (tok() == Tok::LBrack) {
+        const uint32_t lbrack = pos();
+        next();
+        ++exprLev_;
+        const int e = parseExpr();
+        --exprLev_;
+        if (kind(e) == K::Ident && tok() != Tok::Comma && tok() != Tok::RBrack) {
+          parseParameterList(e, -1, Tok::RBrack);
+          expect(Tok::RBrack);
+          error(lbrack, "interface method must have no type parameters");
+          const Params ps = parseParameters(false);
+          const uint32_t results = parseResult();
+          return {true, make(K::FuncType, ps.end, results != kNoPos ? results : ps.end)};
+        }
+        size_t count = 1;
+        if (atComma("type argument list", Tok::RBrack)) {
+          ++exprLev_;
+          next();
+          while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+            parseType();
+            ++count;
+            if (!atComma("type argument list", Tok::RBrack)) break;
+            next();
+          }
+          --exprLev_;
+        }
+        const uint32_t rbrack = expectClosing(Tok::RBrack, "type argument list");
+        return {false, indexExpr(x, count, rbrack)};
+      }
+      if (tok() == Tok::LParen) {
+        const Params ps = parseParameters(false);
+        const uint32_t results = parseResult();
+        return {true, make(K::FuncType, n(x).pos, results != kNoPos ? results : ps.end)};
+      }
+      return {false, x};
+    }
+    int t = x;
+    if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+    return {false, t};
+  }
+  int embeddedElem(int x) {
+    if (x < 0) x = embeddedTerm();
+    while (tok() == Tok::Or) {
+      const uint32_t opPos = pos();
+      next();
+      x = binary(Tok::Or, opPos, x, embeddedTerm());
+    }
+    return x;
+  }
+  int embeddedTerm() {
+    if (tok() == Tok::Tilde) {
+      const uint32_t p = pos();
+      next();
+      return unary(K::Unary, Tok::Tilde, p, parseType());
+    }
+    const int t = tryIdentOrType();
+    if (t >= 0) return t;
+    const uint32_t p = pos();
+    errorExpected(p, "~ term or type");
+    advance(kExprEnd);
+    return bad(p, pos());
+  }
+  int parseInterfaceType() {
+    const uint32_t p = expect(Tok::Interface);
+    expect(Tok::LBrace);
+    for (;;) {
+      if (tok() == Tok::Ident) {
+        auto [named, typ] = parseMethodSpec();
+        if (!named) embeddedElem(typ);
+        expectSemi();
+      } else if (tok() == Tok::Tilde) {
+        embeddedElem(-1);
+        expectSemi();
+      } else {
+        const int t = tryIdentOrType();
+        if (t < 0) break;
+        embeddedElem(t);
+        expectSemi();
+      }
+    }
+    const uint32_t rbrace = expect(Tok::RBrace);
+    return make(K::InterfaceType, p, rbrace + 1);
+  }
+  int parseMapType() {
+    const uint32_t p = expect(Tok::Map);
+    expect(Tok::LBrack);
+    parseType();
+    expect(Tok::RBrack);
+    const int value = parseType();
+    return make(K::MapType, p, n(value).end);
+  }
+  int parseChanType() {
+    const uint32_t p = pos();
+    uint8_t dir = kSend | kRecv;
+    uint32_t arrow = kNoPos;
+    if (tok() == Tok::Chan) {
+      next();
+      if (tok() == Tok::Arrow) {
+        arrow = pos();
+        next();
+        dir = kSend;
+      }
+    } else {
+      arrow = expect(Tok::Arrow);
+      expect(Tok::Chan);
+      dir = kRecv;
+    }
+    const int value = parseType();
+    const int c = make(K::ChanType, p, n(value).end);
+    n(c).dir = dir;
+    n(c).at = arrow;
+    n(c).y = value;
+    return c;
+  }
+  int parseTypeInstance(int typ) {
+    const uint32_t opening = expect(Tok::LBrack);
+    ++exprLev_;
+    size_t count = 0;
+    while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+      parseType();
+      ++count;
+      if (!atComma("type argument list", Tok::RBrack)) break;
+      next();
+    }
+    --exprLev_;
+    const uint32_t closing = expectClosing(Tok::RBrack, "type argument list");
+    if (count == 0) errorExpected(closing, "type argument list");
+    (void)opening;
+    return indexExpr(typ, count, closing);
+  }
+  int tryIdentOrType() {
+    NestGuard guard(this);
+    switch (tok()) {
+      case Tok::Ident: {
+        int t = parseTypeName(-1);
+        if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+        return t;
+      }
+      case Tok::LBrack: {
+        const uint32_t lbrack = expect(Tok::LBrack);
+        return parseArrayType(lbrack, -1);
+      }
+      case Tok::Struct: return parseStructType();
+      case Tok::Mul: return parsePointerType();
+      case Tok::Func: return parseFuncType();
+      case Tok::Interface: return parseInterfaceType();
+      case Tok::Map: return parseMapType();
+      case Tok::Chan:
+      case Tok::Arrow: return parseChanType();
+      case Tok::LParen: {
+        const uint32_t lparen = pos();
+        next();
+        const int t = parseType();
+        const uint32_t rparen = expect(Tok::RParen);
+        const int p = make(K::Paren, lparen, rparen + 1);
+        n(p).x = t;
+        return p;
+      }
+      default: return -1;
+    }
+  }
+
+  // ---- blocks ----
+  void parseStmtList() {
+    while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) parseStmt();
+  }
+  // Returns the end of the block.
+  uint32_t parseBlockStmt() {
+    const uint32_t lbrace = expect(Tok::LBrace);
+    parseStmtList();
+    const uint32_t rbrace = expect2(Tok::RBrace);
+    if (rbrace != kNoPos) return rbrace + 1;
+    return std::max(lbrace + 1, ts_.previousEnd());
+  }
+
+  // ---- expressions ----
+  int parseFuncTypeOrLit() {
+    const int t = parseFuncType();
+    if (tok() != Tok::LBrace) return t;
+    ++exprLev_;
+    const uint32_t end = parseBlockStmt();
+    --exprLev_;
+    return make(K::FuncLit, n(t).pos, end);
+  }
+  int parseOperand() {
+    switch (tok()) {
+      case Tok::Ident: return parseIdent();
+      case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String: {
+        const int x = make(K::BasicLit, pos(), pos() + ts_.cur().length);
+        next();
+        return x;
+      }
+      case Tok::LParen: {
+        const uint32_t lparen = pos();
+        next();
+        ++exprLev_;
+        const int x = parseRhsOrType();
+        --exprLev_;
+        const uint32_t rparen = expect(Tok::RParen);
+        const int p = make(K::Paren, lparen, rparen + 1);
+        n(p).x = x;
+        return p;
+      }
+      case Tok::Func: return parseFuncTypeOrLit();
+      default: break;
+    }
+    const int t = tryIdentOrType();
+    if (t >= 0) return t;
+    const uint32_t p = pos();
+    errorExpected(p, "operand");
+    advance(kStmtStart);
+    return bad(p, pos());
+  }
+  int parseTypeAssertion(int x) {
+    expect(Tok::LParen);
+    int typ = -1;
+    if (tok() == Tok::Type) {
+      next();
+    } else {
+      typ = parseType();
+    }
+    const uint32_t rparen = expect(Tok::RParen);
+    const int a = withX(K::TypeAssert, x, rparen + 1);
+    n(a).y = typ;
+    n(a).flag = typ < 0;
+    return a;
+  }
+  int parseIndexOrSliceOrInstance(int x) {
+    expect(Tok::LBrack);
+    if (tok() == Tok::RBrack) {
+      errorExpected(pos(), "operand");
+      const uint32_t rbrack = pos();
+      next();
+      return withX(K::Index, x, rbrack + 1);
+    }
+    ++exprLev_;
+    std::array<int, 3> index{-1, -1, -1};
+    std::array<uint32_t, 2> colons{};
+    size_t args = 0;
+    if (tok() != Tok::Colon) index[0] = parseRhsOrType();
+    size_t ncolons = 0;
+    if (tok() == Tok::Colon) {
+      while (tok() == Tok::Colon && ncolons < colons.size()) {
+        colons[ncolons++] = pos();
+        next();
+        if (tok() != Tok::Colon && tok() != Tok::RBrack && tok() != Tok::Eof) index[ncolons] = parseRhs();
+      }
+    } else if (tok() == Tok::Comma) {
+      args = 1;
+      while (tok() == Tok::Comma) {
+        next();
+        if (tok() != Tok::RBrack && tok() != Tok::Eof) {
+          parseType();
+          ++args;
+        }
+      }
+    }
+    --exprLev_;
+    const uint32_t rbrack = expect(Tok::RBrack);
+    if (ncolons > 0) {
+      if (ncolons == 2) {
+        if (index[1] < 0) error(colons[0], "2nd index required in 3-index slice");
+        if (index[2] < 0) error(colons[1], "3rd index required in 3-index slice");
+      }
+      return withX(K::Slice, x, rbrack + 1);
+    }
+    return indexExpr(x, args, rbrack);
+  }
+  int parseCallOrConversion(int fun) {
+    expect(Tok::LParen);
+    ++exprLev_;
+    uint32_t count = 0;
+    int first = -1;
+    bool ellipsis = false;
+    while (tok() != Tok::RParen && tok() != Tok::Eof && !ellipsis) {
+      const int a = parseRhsOrType();
+      if (count++ == 0) first = a;
+      if (tok() == Tok::Ellipsis) {
+        ellipsis = true;
+        next();
+      }
+      if (!atComma("argument list", Tok::RParen)) break;
+      next();
+    }
+    --exprLev_;
+    const uint32_t rparen = expectClosing(Tok::RParen, "argument list");
+    const int c = withX(K::Call, fun, rparen + 1);
+    n(c).y = first;
+    n(c).count = count;
+    n(c).flag = ellipsis;
+    return c;
+  }
+  int parseValue() {
+    if (tok() == Tok::LBrace) return parseLiteralValue(-1);
+    return checkExpr(parseExpr());
+  }
+  int parseElement() {
+    const int x = parseValue();
+    if (tok() == Tok::Colon) {
+      next();
+      const int v = parseValue();
+      const int kv = make(K::KeyValue, n(x).pos, n(v).end);
+      return kv;
+    }
+    return x;
+  }
+  int parseLiteralValue(int typ) {
+    const uint32_t lbrace = expect(Tok::LBrace);
+    ++exprLev_;
+    if (tok() != Tok::RBrace) {
+      while (tok() != Tok::RBrace && tok() != Tok::Eof) {
+        parseElement();
+        if (!atComma("composite literal", Tok::RBrace)) break;
+        next();
+      }
+    }
+    --exprLev_;
+    const uint32_t rbrace = expectClosing(Tok::RBrace, "composite literal");
+    return make(K::CompositeLit, typ >= 0 ? n(typ).pos : lbrace, rbrace + 1);
+  }
+  int checkExpr(int x) {
+    switch (kind(unparen(x))) {
+      case K::Bad: case K::Ident: case K::BasicLit: case K::FuncLit: case K::CompositeLit: case K::Selector:
+      case K::Index: case K::IndexList: case K::Slice: case K::TypeAssert: case K::Call: case K::Star:
+      case K::Unary: case K::Binary:
+        return x;
+      default:
+        errorExpected(n(x).pos, "expression");
+        return bad(n(x).pos, n(x).end);
+    }
+  }
+  int checkExprOrType(int x) {
+    const int t = unparen(x);
+    if (kind(t) == K::ArrayType && n(t).x >= 0 && n(n(t).x).kind == K::Ellipsis) {
+      error(n(n(t).x).pos, "expected array length, found '...'");
+      return bad(n(x).pos, n(x).end);
+    }
+    return x;
+  }
+  int parsePrimaryExpr(int x) {
+    if (x < 0) x = parseOperand();
+    NestCount nest(this);
+    for (;;) {
+      nest.inc();
+      switch (tok()) {
+        case Tok::Period:
+          next();
+          if (tok() == Tok::Ident) {
+            const int x1 = checkExprOrType(x);
+            const int sel = parseIdent();
+            x = withX(K::Selector, x1, n(sel).end);
+          } else if (tok() == Tok::LParen) {
+            x = parseTypeAssertion(checkExpr(x));
+          } else {
+            const uint32_t p = pos();
+            errorExpected(p, "selector or type assertion");
+            if (tok() != Tok::RBrace) next();
+            x = withX(K::Selector, x, p + 1);
+          }
+          break;
+        case Tok::LBrack: x = parseIndexOrSliceOrInstance(checkExpr(x)); break;
+        case Tok::LParen: x = parseCallOrConversion(checkExprOrType(x)); break;
+        case Tok::LBrace: {
+          const int t = unparen(x);
+          switch (kind(t)) {
+            case K::Bad: case K::Ident: case K::Selector: case K::Index: case K::IndexList:
+              if (exprLev_ < 0) return x;
+              break;
+            case K::ArrayType: case K::StructType: case K::MapType: break;
+            default: return x;
+          }
+          if (t != x) error(n(t).pos, "cannot parenthesize type in composite literal");
+          x = parseLiteralValue(x);
+          break;
+        }
+        default: return x;
+      }
+    }
+  }
+  int parseUnaryExpr() {
+    NestGuard guard(this);
+    switch (tok()) {
+      case Tok::Add: case Tok::Sub: case Tok::Not: case Tok::Xor: case Tok::And: case Tok::Tilde: {
+        const uint32_t p = pos();
+        const Tok op = tok();
+        next();
+        const int x = parseUnaryExpr();
+        return unary(K::Unary, op, p, checkExpr(x));
+      }
+      case Tok::Arrow: {
+        uint32_t arrow = pos();
+        next();
+        const int x = parseUnaryExpr();
+        if (kind(x) == K::ChanType) {
+          // "<-" before a channel type: the arrows move one type to the right.
+          uint8_t dir = kSend;
+          int typ = x;
+          while (typ >= 0 && dir == kSend) {
+            if (n(typ).dir == kRecv) errorExpected(n(typ).at, "'chan'");
+            const uint32_t oldArrow = n(typ).at;
+            n(typ).pos = arrow;
+            n(typ).at = arrow;
+            arrow = oldArrow;
+            dir = n(typ).dir;
+            n(typ).dir = kRecv;
+            typ = n(typ).y >= 0 && n(n(typ).y).kind == K::ChanType ? n(typ).y : -1;
+          }
+          if (dir == kSend) errorExpected(arrow, "channel type");
+          return x;
+        }
+        return unary(K::Unary, Tok::Arrow, arrow, checkExpr(x));
+      }
+      case Tok::Mul: {
+        const uint32_t p = pos();
+        next();
+        const int x = parseUnaryExpr();
+        return unary(K::Star, Tok::Mul, p, checkExprOrType(x));
+      }
+      default: return parsePrimaryExpr(-1);
+    }
+  }
+  int parseBinaryExpr(int x, int prec1, bool check) {
+    if (x < 0) x = parseUnaryExpr();
+    NestCount nest(this);
+    for (;;) {
+      nest.inc();
+      Tok op = tok();
+      if (inRhs_ && op == Tok::Assign) op = Tok::Eql;
+      const int oprec = precedence(op);
+      if (oprec < prec1) return x;
+      const uint32_t p = expect(op);
+      int y = parseBinaryExpr(-1, oprec + 1, check);
+      if (check) {
+        x = checkExpr(x);
+        y = checkExpr(y);
+      }
+      x = binary(op, p, x, y);
+    }
+  }
+  int parseExpr() { return parseBinaryExpr(-1, 1, true); }
+  int parseRhs() {
+    const bool old = std::exchange(inRhs_, true);
+    const int x = checkExpr(parseExpr());
+    inRhs_ = old;
+    return x;
+  }
+  int parseRhsOrType() {
+    const bool old = std::exchange(inRhs_, true);
+    const int x = checkExprOrType(parseExpr());
+    inRhs_ = old;
+    return x;
+  }
+
+  // ---- statements ----
+  // The second result: whether it is a range clause.
+  std::pair<Stmt, bool> parseSimpleStmt(Mode mode) {
+    Stmt s;
+    std::vector<int> x = parseList(false);
+    s.pos = n(x[0]).pos;
+    if (isAssignOp(tok())) {
+      s.kind = Stmt::Assign;
+      s.tokPos = pos();
+      s.tok = tok();
+      next();
+      bool isRange = false;
+      if (mode == kRangeOk && tok() == Tok::Range && (s.tok == Tok::Define || s.tok == Tok::Assign)) {
+        const uint32_t p = pos();
+        next();
+        s.rhs.push_back(unary(K::Unary, Tok::Range, p, parseRhs()));
+        isRange = true;
+      } else {
+        s.rhs = parseList(true);
+      }
+      s.lhs = std::move(x);
+      if (s.tok == Tok::Define) checkAssignStmt(s);
+      return {std::move(s), isRange};
+    }
+    if (x.size() > 1) errorExpected(n(x[0]).pos, "1 expression");
+    s.lhs = {x[0]};
+    switch (tok()) {
+      case Tok::Colon: {
+        const uint32_t colon = pos();
+        next();
+        if (mode == kLabelOk && kind(x[0]) == K::Ident) {
+          parseStmt();
+          s.kind = Stmt::Labeled;
+          return {std::move(s), false};
+        }
+        error(colon, "illegal label declaration");
+        s.kind = Stmt::Bad;
+        return {std::move(s), false};
+      }
+      case Tok::Arrow:
+        next();
+        parseRhs();
+        s.kind = Stmt::Send;
+        return {std::move(s), false};
+      case Tok::Inc:
+      case Tok::Dec:
+        next();
+        s.kind = Stmt::IncDec;
+        return {std::move(s), false};
+      default:
+        s.kind = Stmt::Expr;
+        return {std::move(s), false};
+    }
+  }
+  void checkAssignStmt(const Stmt& s) {
+    for (int x : s.lhs) {
+      if (kind(x) != K::Ident) errorExpected(n(x).pos, "identifier on left side of :=");
+    }
+  }
+  void parseCallExpr(const char* callType) {
+    const int x = parseRhsOrType();
+    if (kind(x) == K::Call || kind(x) == K::Bad) return;
+    error(n(x).end, std::string("function must be invoked in ") + callType + " statement");
+  }
+  void makeExpr(const Stmt& s, std::string_view want) {
+    if (s.kind == Stmt::None) return;
+    if (s.kind == Stmt::Expr) {
+      checkExpr(s.lhs[0]);
+      return;
+    }
+    std::string msg = "expected ";
+    msg += want;
+    msg += s.kind == Stmt::Assign ? ", found assignment" : ", found simple statement";
+    msg += " (missing parentheses around composite literal?)";
+    error(s.pos, std::move(msg));
+  }
+  void parseIfHeader() {
+    if (tok() == Tok::LBrace) {
+      error(pos(), "missing condition in if statement");
+      return;
+    }
+    const int prevLev = std::exchange(exprLev_, -1);
+    Stmt init;
+    if (tok() != Tok::Semicolon) {
+      if (tok() == Tok::Var) {
+        next();
+        error(pos(), "var declaration not allowed in 'IF' initializer");
+      }
+      init = parseSimpleStmt(kBasic).first;
+    }
+    Stmt condStmt;
+    bool semi = false;
+    bool semiNewline = false;
+    uint32_t semiPos = 0;
+    if (tok() != Tok::LBrace) {
+      if (tok() == Tok::Semicolon) {
+        semi = true;
+        semiPos = pos();
+        semiNewline = newlineSemi();
+        next();
+      } else {
+        expect(Tok::Semicolon);
+      }
+      if (tok() != Tok::LBrace) condStmt = parseSimpleStmt(kBasic).first;
+    } else {
+      condStmt = std::move(init);
+    }
+    if (condStmt.kind != Stmt::None) {
+      makeExpr(condStmt, "boolean expression");
+    } else if (semi) {
+      error(semiPos, semiNewline ? "unexpected newline, expecting { after if clause" : "missing condition in if statement");
+    }
+    exprLev_ = prevLev;
+  }
+  void parseIfStmt() {
+    NestGuard guard(this);
+    expect(Tok::If);
+    parseIfHeader();
+    parseBlockStmt();
+    if (tok() == Tok::Else) {
+      next();
+      if (tok() == Tok::If) {
+        parseIfStmt();
+      } else if (tok() == Tok::LBrace) {
+        parseBlockStmt();
+        expectSemi();
+      } else {
+        errorExpected(pos(), "if statement or block");
+      }
+    } else {
+      expectSemi();
+    }
+  }
+  void parseCaseClause(bool typeSwitch) {
+    if (tok() == Tok::Case) {
+      next();
+      if (typeSwitch) {
+        parseType();
+        while (tok() == Tok::Comma) {
+          next();
+          parseType();
+        }
+      } else {
+        parseList(true);
+      }
+    } else {
+      expect(Tok::Default);
+    }
+    expect(Tok::Colon);
+    parseStmtList();
+  }
+  bool isTypeSwitchAssert(int x) { return kind(x) == K::TypeAssert && n(x).flag; }
+  bool isTypeSwitchGuard(const Stmt& s) {
+    if (s.kind == Stmt::Expr) return isTypeSwitchAssert(s.lhs[0]);
+    if (s.kind == Stmt::Assign && s.lhs.size() == 1 && s.rhs.size() == 1 && isTypeSwitchAssert(s.rhs[0])) {
+      if (s.tok == Tok::Assign) {
+        error(s.tokPos, "expected ':=', found '='");
+        return true;
+      }
+      return s.tok == Tok::Define;
+    }
+    return false;
+  }
+  void parseSwitchStmt() {
+    expect(Tok::Switch);
+    Stmt s2;
+    if (tok() != Tok::LBrace) {
+      const int prevLev = std::exchange(exprLev_, -1);
+      if (tok() != Tok::Semicolon) s2 = parseSimpleStmt(kBasic).first;
+      if (tok() == Tok::Semicolon) {
+        next();
+        s2 = Stmt{};
+        if (tok() != Tok::LBrace) s2 = parseSimpleStmt(kBasic).first;
+      }
+      exprLev_ = prevLev;
+    }
+    const bool typeSwitch = isTypeSwitchGuard(s2);
+    expect(Tok::LBrace);
+    while (tok() == Tok::Case || tok() == Tok::Default) parseCaseClause(typeSwitch);
+    expect(Tok::RBrace);
+    expectSemi();
+    if (!typeSwitch) makeExpr(s2, "switch expression");
+  }
+  void parseCommClause() {
+    if (tok() == Tok::Case) {
+      next();
+      std::vector<int> lhs = parseList(false);
+      if (tok() == Tok::Arrow) {
+        if (lhs.size() > 1) errorExpected(n(lhs[0]).pos, "1 expression");
+        next();
+        parseRhs();
+      } else if (tok() == Tok::Assign || tok() == Tok::Define) {
+        const Tok t = tok();
+        if (lhs.size() > 2) {
+          errorExpected(n(lhs[0]).pos, "1 or 2 expressions");
+          lhs.resize(2);
+        }
+        next();
+        parseRhs();
+        if (t == Tok::Define) {
+          Stmt s;
+          s.lhs = std::move(lhs);
+          checkAssignStmt(s);
+        }
+      } else if (lhs.size() > 1) {
+        errorExpected(n(lhs[0]).pos, "1 expression");
+      }
+    } else {
+      expect(Tok::Default);
+    }
+    expect(Tok::Colon);
+    parseStmtList();
+  }
+  void parseSelectStmt() {
+    expect(Tok::Select);
+    expect(Tok::LBrace);
+    while (tok() == Tok::Case || tok() == Tok::Default) parseCommClause();
+    expect(Tok::RBrace);
+    expectSemi();
+  }
+  void parseForStmt() {
+    expect(Tok::For);
+    Stmt s2;
+    bool isRange = false;
+    if (tok() != Tok::LBrace) {
+      const int prevLev = std::exchange(exprLev_, -1);
+      if (tok() != Tok::Semicolon) {
+        if (tok() == Tok::Range) {
+          const uint32_t p = pos();
+          next();
+          s2.kind = Stmt::Assign;
+          s2.rhs.push_back(unary(K::Unary, Tok::Range, p, parseRhs()));
+          isRange = true;
+        } else {
+          std::tie(s2, isRange) = parseSimpleStmt(kRangeOk);
+        }
+      }
+      if (!isRange && tok() == Tok::Semicolon) {
+        next();
+        s2 = Stmt{};
+        if (tok() != Tok::Semicolon) s2 = parseSimpleStmt(kBasic).first;
+        expectSemi();
+        if (tok() != Tok::LBrace) parseSimpleStmt(kBasic);
+      }
+      exprLev_ = prevLev;
+    }
+    parseBlockStmt();
+    expectSemi();
+    if (isRange) {
+      if (s2.lhs.size() > 2) errorExpected(n(s2.lhs.back()).pos, "at most 2 expressions");
+      return;
+    }
+    makeExpr(s2, "boolean or range expression");
+  }
+  void parseStmt() {
+    NestGuard guard(this);
+    switch (tok()) {
+      case Tok::Const: case Tok::Type: case Tok::Var: parseDecl(kStmtStart); break;
+      case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String:
+      case Tok::Func: case Tok::LParen: case Tok::LBrack: case Tok::Struct: case Tok::Map: case Tok::Chan:
+      case Tok::Interface: case Tok::Add: case Tok::Sub: case Tok::Mul: case Tok::And: case Tok::Xor:
+      case Tok::Arrow: case Tok::Not: {
+        const Stmt s = parseSimpleStmt(kLabelOk).first;
+        if (s.kind != Stmt::Labeled) expectSemi();
+        break;
+      }
+      case Tok::Go:
+        expect(Tok::Go);
+        parseCallExpr("go");
+        expectSemi();
+        break;
+      case Tok::Defer:
+        expect(Tok::Defer);
+        parseCallExpr("defer");
+        expectSemi();
+        break;
+      case Tok::Return:
+        expect(Tok::Return);
+        if (tok() != Tok::Semicolon && tok() != Tok::RBrace) parseList(true);
+        expectSemi();
+        break;
+      case Tok::Break: case Tok::Continue: case Tok::Goto: case Tok::Fallthrough: {
+        const Tok t = tok();
+        expect(t);
+        if (t != Tok::Fallthrough && tok() == Tok::Ident) parseIdent();
+        expectSemi();
+        break;
+      }
+      case Tok::LBrace:
+        parseBlockStmt();
+        expectSemi();
+        break;
+      case Tok::If: parseIfStmt(); break;
+      case Tok::Switch: parseSwitchStmt(); break;
+      case Tok::Select: parseSelectStmt(); break;
+      case Tok::For: parseForStmt(); break;
+      case Tok::Semicolon: next(); break;
+      case Tok::RBrace: break;
+      default:
+        errorExpected(pos(), "statement");
+        advance(kStmtStart);
+    }
+  }
+
+  // ---- declarations ----
+  void parseImportSpec() {
+    if (tok() == Tok::Period) {
+      next();
+    } else if (tok() == Tok::Ident) {
+      parseIdent();
+    }
+    const uint32_t p = pos();
+    if (tok() == Tok::String) {
+      const std::string_view lit = ts_.text(ts_.cur());
+      // A literal with a lexical fault has no value, so it is no valid path.
+      if (ts_.curHoldsError() || lit.size() < 2 || lit.back() != lit.front() || !validImportPath(lit)) {
+        error(p, "invalid import path: " + literalText());
+      }
+      next();
+    } else {
+      expect(Tok::String);
+    }
+    expectSemi();
+  }
+  void parseValueSpec(Tok keyword, int iota) {
+    const uint32_t p = pos();
+    parseIdentList();
+    const int typ = tryIdentOrType();
+    bool values = false;
+    if (tok() == Tok::Assign) {
+      next();
+      parseList(true);
+      values = true;
+    }
+    expectSemi();
+    if (keyword == Tok::Var && typ < 0 && !values) error(p, "missing variable type or initialization");
+    if (keyword == Tok::Const && !values && (iota == 0 || typ >= 0)) error(p, "missing constant value");
+  }
+  static bool isTypeElemNode(const std::vector<Node>& nodes, int x) {
+    if (x < 0) return false;
+    const Node& e = nodes[static_cast<size_t>(x)];
+    switch (e.kind) {
+      case K::ArrayType: case K::StructType: case K::FuncType: case K::InterfaceType: case K::MapType:
+      case K::ChanType:
+        return true;
+      case K::Binary: return isTypeElemNode(nodes, e.x) || isTypeElemNode(nodes, e.y);
+      case K::Unary: return e.op == Tok::Tilde;
+      case K::Paren: return isTypeElemNode(nodes, e.x);
+      default: return false;
+    }
+  }
+  bool isTypeElem(int x) { return isTypeElemNode(nodes_, x); }
+  // The type parameter's name and its constraint (-1 when there is none), or -1 and x when x is
+  // not a name followed by a constraint.
+  std::pair<int, int> extractName(int x, bool force) {
+    switch (kind(x)) {
+      case K::Ident: return {x, -1};
+      case K::Binary:
+        if (n(x).op == Tok::Mul) {
+          if (kind(n(x).x) == K::Ident && (force || isTypeElem(n(x).y))) {
+            return {n(x).x, unary(K::Star, Tok::Mul, n(x).at, n(x).y)};
+          }
+        } else if (n(x).op == Tok::Or) {
+          auto [name, lhs] = extractName(n(x).x, force || isTypeElem(n(x).y));
+          if (name >= 0 && lhs >= 0) return {name, binary(Tok::Or, n(x).at, lhs, n(x).y)};
+        }
+        break;
+      case K::Call:
+        if (kind(n(x).x) == K::Ident && n(x).count == 1 && !n(x).flag && (force || isTypeElem(n(x).y))) {
+          return {n(x).x, n(x).y};
+        }
+        break;
+      default: break;
+    }
+    return {-1, x};
+  }
+  void parseTypeSpec() {
+    parseIdent();
+    if (tok() == Tok::LBrack) {
+      const uint32_t lbrack = pos();
+      next();
+      if (tok() == Tok::Ident) {
+        int x = parseIdent();
+        if (tok() != Tok::LBrack) {
+          ++exprLev_;
+          const int lhs = parsePrimaryExpr(x);
+          x = parseBinaryExpr(lhs, 1, false);
+          --exprLev_;
+        }
+        auto [pname, ptype] = extractName(x, tok() == Tok::Comma);
+        if (pname >= 0 && (ptype >= 0 || tok() != Tok::RBrack)) {
+          parseParameterList(pname, ptype, Tok::RBrack);
+          expect(Tok::RBrack);
+          if (tok() == Tok::Assign) next();
+          parseType();
+        } else {
+          parseArrayType(lbrack, x);
+        }
+      } else {
+        parseArrayType(lbrack, -1);
+      }
+    } else {
+      if (tok() == Tok::Assign) next();
+      parseType();
+    }
+    expectSemi();
+  }
+  void parseSpec(Tok keyword, int iota) {
+    switch (keyword) {
+      case Tok::Import: parseImportSpec(); break;
+      case Tok::Type: parseTypeSpec(); break;
+      default: parseValueSpec(keyword, iota);
+    }
+  }
+  void parseGenDecl(Tok keyword) {
+    expect(keyword);
+    if (tok() == Tok::LParen) {
+      next();
+      for (int iota = 0; tok() != Tok::RParen && tok() != Tok::Eof; ++iota) parseSpec(keyword, iota);
+      expect(Tok::RParen);
+      expectSemi();
+    } else {
+      parseSpec(keyword, 0);
+    }
+  }
+  void parseFuncDecl() {
+    expect(Tok::Func);
+    const bool recv = tok() == Tok::LParen;
+    if (recv) parseParameters(false);
+    parseIdent();
+    const Params ps = parseParameters(true);
+    if (recv && ps.typeParams) error(ps.opening, "method must have no type parameters");
+    parseResult();
+    if (tok() == Tok::LBrace) {
+      parseBlockStmt();
+      expectSemi();
+    } else if (tok() == Tok::Semicolon) {
+      next();
+      if (tok() == Tok::LBrace) {
+        error(pos(), "unexpected semicolon or newline before {");
+        parseBlockStmt();
+        expectSemi();
+      }
+    } else {
+      expectSemi();
+    }
+  }
+  void parseDecl(std::initializer_list<Tok> sync) {
+    switch (tok()) {
+      case Tok::Const:
+      case Tok::Var:
+      case Tok::Type: parseGenDecl(tok()); break;
+      case Tok::Func: parseFuncDecl(); break;
+      default:
+        errorExpected(pos(), "declaration");
+        advance(sync);
+    }
+  }
+
+  std::string_view src_;
+  TokenStream ts_;
+  std::vector<Node> nodes_;
+  std::optional<SyntaxErrorAt> first_;
+  size_t errors_ = 0;
+  size_t stepsLeft_ = 0;
+  int exprLev_ = 0;
+  bool inRhs_ = false;
+  int nest_ = 0;
+  int64_t syncPos_ = -1;
+  int syncCount_ = 0;
+};
+
+// The pass recurses as deeply as the file nests (to the toolchain's limit), so it runs on a thread
+// whose stack holds that; the stack is only reserved address space until it is touched.
+constexpr size_t kPassStackBytes = size_t{4} << 30;
+
+struct PassJob {
+  std::string_view src;
+  std::optional<SyntaxErrorAt> result;
+};
+
+void* runPass(void* arg) {
+  auto* job = static_cast<PassJob*>(arg);
+  RecoveringParser p(job->src);
+  p.parseFile();
+  job->result = p.first();
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
+  PassJob job{src, std::nullopt};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  bool ok = pthread_attr_setstacksize(&attr, kPassStackBytes) == 0;
+  pthread_t thread;
+  ok = ok && pthread_create(&thread, &attr, runPass, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return job.result;
+}
+
+std::string syntaxErrorLine(std::string_view path, std::string_view src, const SyntaxErrorAt& error) {
+  // A line starts after each newline, but for one at the very end of the file: the end of the
+  // file then stays on the last line, one column past the newline, as the toolchain counts.
+  const size_t at = std::min<size_t>(error.offset, src.size());
+  size_t line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < at; ++i) {
+    if (src[i] == '\n' && i + 1 < src.size()) {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  std::string out(path);
+  out += ':';
+  out += std::to_string(line);
+  out += ':';
+  out += std::to_string(at - lineStart + 1);
+  out += ": ";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : error.message) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace tolvik::golang
