@@ -114,16 +114,20 @@ awk -v plain="$work/plain" -v ours="$work/ours.errors.raw" -v theirs="$work/thei
       split(l, f, "\t"); p = f[1]; m = substr(l, length(p) + 2)
       if (p in want) t[p] = substr(m, length(p) + 2)
     }
-    n = same = words = other = 0
+    n = same = words = other = escaped = 0
     for (p in want) {
       if (!(p in o) || !(p in t)) continue
       n++
       if (o[p] == t[p]) { same++; continue }
       po = o[p]; sub(/: .*/, "", po); pt = t[p]; sub(/: .*/, "", pt)
       if (po == pt) { words++; kind = "words" } else { other++; kind = "position" }
+      # gofmt echoes a line break in a literal raw, ending its first line there; we escape it.
+      u = o[p]; gsub(/\\n/, "\n", u); gsub(/\\t/, "\t", u); gsub(/\\r/, "\r", u); split(u, parts, "\n")
+      if (po == pt && parts[1] == t[p]) escaped++
       print kind "\001" p "\001" o[p] "\001" t[p] > "/dev/stderr"
     }
     printf "error lines: rejected %d  same line:col: message %d  same position, other words %d  other position %d\n", n, same, words, other
+    printf "  of the other words, %d only escape the control characters gofmt echoes raw\n", escaped
   }' 2>"$work/error_diffs"
 LC_ALL=C sort "$work/error_diffs" | awk -F '\001' '{ print $1 " " $2 "\n    ours:  " $3 "\n    gofmt: " $4 }'
 [ "$unexplained" -eq 0 ]

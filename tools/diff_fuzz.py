@@ -221,8 +221,18 @@ def error_tally(results, has_directive):
         po, pt = POSITION_RE.match(o), POSITION_RE.match(t)
         kind = "words" if po and pt and po.group(1) == pt.group(1) else "position"
         tally[kind] += 1
+        if kind == "words" and unescape(o).split("\n")[0] == t:
+            # gofmt echoes a literal's line break raw, ending its first line there; we escape it.
+            tally["escaped"] += 1
         differ[kind].append(p)
     return tally, differ
+
+
+def unescape(message):
+    """Our message with the escapes we write for control characters undone."""
+    names = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r"\\(x[0-9a-f]{2}|[nrt])",
+                  lambda m: names.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), message)
 
 
 def print_tally(tally, differ, results, label):
@@ -231,6 +241,7 @@ def print_tally(tally, differ, results, label):
     print("error lines (%s): rejected %d  same line:col: message %d (%.2f%%)  same position, other words %d (%.2f%%)"
           "  other position %d (%.2f%%)" % (label, n, tally["same"], pct("same"), tally["words"], pct("words"),
                                               tally["position"], pct("position")))
+    print("  of the other words, %d only escape the control characters gofmt echoes raw" % tally["escaped"])
     for kind in ("position", "words"):
         for p in sorted(differ[kind])[:20]:
             o, t = results[p]

@@ -2209,7 +2209,10 @@ struct ParsedFileBuilder {
     if (job.error) {
       // The error the toolchain reports first may be another one; the slower pass that finds it
       // runs here only, on the error path.
-      std::optional<SyntaxErrorAt> first = firstToolchainError(text);
+      // At the nesting limit the toolchain stops where we do (or, nesting composite literals, which
+      // it does not count, exhausts its stack), so that error stands.
+      std::optional<SyntaxErrorAt> first;
+      if (job.error->message != "exceeded max nesting depth") first = firstToolchainError(text);
       if (!first) first = SyntaxErrorAt{job.error->offset, std::move(job.error->message)};
       return std::unexpected(Error(syntaxErrorLine(name, text, *first)));
     }

@@ -11,6 +11,8 @@
 #include <pthread.h>
 
 #include <array>
+#include <cctype>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,55 +33,160 @@ constexpr uint32_t kNoPos = UINT32_MAX;
 struct Bailout {};
 
 // The token stream the toolchain's parser would see. Our scanner stops at its first error, which
-// the toolchain's goes past; the stream stands in for what that one returns at the error (the
-// bad token itself, or an ILLEGAL token for a bad character) and then ends the file. Errors past
-// that point come after the scanner's own one, so they only matter where the parser reports an
-// error at an earlier position once it has seen later tokens, which the end of the file then
-// approximates.
+// the toolchain's goes past: at each error the stream stands in for what that scanner returns
+// there (the faulty token itself, or an ILLEGAL token for a bad character), and then scans on
+// with a new scanner from the end of that token. Each lexical error counts from the moment the
+// toolchain's scanner would report it: when it scans the faulty token, or, for a bad byte (NUL,
+// invalid UTF-8, a byte-order mark), when it reads that byte ahead, at the end of the token
+// before it.
 class TokenStream {
  public:
-  explicit TokenStream(std::string_view src) : src_(src), scanner_(src, lines_) { la_ = fetch(); }
-
-  // Moves to the next token; true when the scanner's error now counts (the toolchain's scanner
-  // has reached it: it scans one token, the current one, ahead of the parser's position).
-  bool next() {
-    cur_ = la_;
+  explicit TokenStream(std::string_view src) : src_(src) {
+    restart(0, false);
     la_ = fetch();
-    if (error_ && !errorReached_ &&
-        (cur_.kind == Tok::Eof || cur_.offset + std::max<uint32_t>(cur_.length, 1) > error_->offset)) {
-      errorReached_ = true;
-      curHoldsError_ = cur_.kind != Tok::Eof;
-      return true;
-    }
-    curHoldsError_ = false;
-    return false;
   }
-  const Token& cur() const { return cur_; }
-  // Whether the scanner's error lies in the current token (its literal is then malformed).
-  bool curHoldsError() const { return curHoldsError_; }
-  const std::optional<ScanError>& error() const { return error_; }
-  // The end of the token before the current one.
-  uint32_t previousEnd() const { return previousEnd_; }
+
+  // Moves to the next token. Returns the lexical errors that now count.
+  std::vector<ScanError> next() {
+    cur_ = la_;
+    std::vector<ScanError> reached = std::move(cur_.errors);
+    la_ = fetch();
+    for (ScanError& e : ownedByPrevious_) reached.push_back(std::move(e));
+    ownedByPrevious_.clear();
+    if (std::exchange(previousFaulty_, false)) cur_.faulty = true;
+    return reached;
+  }
+  const Token& cur() const { return cur_.token; }
+  // Whether a lexical error lies in the current token (its literal is then malformed).
+  bool curFaulty() const { return cur_.faulty; }
   std::string_view text(const Token& t) const { return t.text(src_); }
 
  private:
-  Token fetch() {
-    previousEnd_ = cur_.offset + cur_.length;
-    if (stopped_) return Token{Tok::Eof, static_cast<uint32_t>(src_.size()), 0};
-    const Token t = scanner_.next();
-    if (t.kind != Tok::Illegal) return t;
-    stopped_ = true;
-    error_ = scanner_.error();
-    if (!error_) error_ = ScanError{t.offset, "illegal token"};
-    const uint32_t at = error_->offset;
-    const uint32_t from = scanner_.previousEnd();
-    if (at < from || !startsToken(from, at)) return Token{Tok::Eof, static_cast<uint32_t>(src_.size()), 0};
-    return tokenAtError(at);
+  struct Item {
+    Token token;
+    std::vector<ScanError> errors;  // count when the token becomes the current one
+    bool faulty = false;
+  };
+
+  void restart(uint32_t at, bool insertSemi) {
+    scanner_.reset();
+    lines_ = LineTable();
+    base_ = at;
+    scanner_ = std::make_unique<Scanner>(src_.substr(at), lines_);
+    insertSemi_ = insertSemi;
+    previousKind_ = Tok::Semicolon;
+    previousEnd_ = at;
   }
 
-  // Whether only blanks and complete comments lie in [from, at): the error is then at the start
-  // of a token, not inside a comment.
-  bool startsToken(size_t from, size_t at) const {
+  Item fetch() {
+    if (!queue_.empty()) {
+      Item it = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      return it;
+    }
+    Token t = scanner_->next();
+    t.offset += base_;
+    if (t.kind != Tok::Illegal) {
+      // A scan that restarted after a token that ends a statement owes the semicolon of the
+      // line end that it does not know about.
+      if (std::exchange(insertSemi_, false)) {
+        const uint32_t semi = lineEndBefore(previousEnd_, t.kind == Tok::Eof ? src_.size() : t.offset);
+        if (semi != kNoPos) {
+          queue_.push_back(Item{t, std::exchange(pendingErrors_, {})});
+          previousKind_ = t.kind;
+          previousEnd_ = t.offset + t.length;
+          return Item{Token{Tok::Semicolon, semi, 0}, {}};
+        }
+      }
+      previousKind_ = t.kind;
+      previousEnd_ = t.offset + t.length;
+      return Item{t, std::exchange(pendingErrors_, {})};
+    }
+    ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, "illegal token"};
+    e.offset += base_;
+    return lexicalError(std::move(e));
+  }
+
+  static bool byteFault(const std::string& message) {
+    return message == "illegal character NUL" || message == "illegal UTF-8 encoding" ||
+           message == "illegal byte order mark";
+  }
+  static bool numberFault(const std::string& message) {
+    return message.find("digit") != std::string::npos || message.find("exponent") != std::string::npos ||
+           message.find("radix") != std::string::npos;
+  }
+  static bool isNumber(Tok t) { return t == Tok::Int || t == Tok::Float || t == Tok::Imag; }
+  static bool endsStatement(Tok t) {
+    switch (t) {
+      case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String:
+      case Tok::Break: case Tok::Continue: case Tok::Fallthrough: case Tok::Return: case Tok::Inc:
+      case Tok::Dec: case Tok::RParen: case Tok::RBrack: case Tok::RBrace:
+        return true;
+      default: return false;
+    }
+  }
+
+  // What the toolchain's scanner returns at the error e, the stream going on behind it.
+  Item lexicalError(ScanError e) {
+    const uint32_t at = e.offset;
+    const uint32_t from = previousEnd_;
+    const size_t n = src_.size();
+    if (at < from || (at == from && isNumber(previousKind_) && numberFault(e.message))) {
+      // In the token just handed out (a bad escape, a number's fault at its end).
+      ownedByPrevious_.push_back(std::move(e));
+      previousFaulty_ = true;
+      restart(from, endsStatement(previousKind_));
+      return fetch();
+    }
+    const bool readAhead = at == from && byteFault(e.message);
+    if (readAhead) ownedByPrevious_.push_back(e);
+    const size_t start = tokenStart(from, at);
+    const char c = start < n ? src_[start] : '\0';
+    if (start < at && start < n && (src_.substr(start, 2) == "//" || src_.substr(start, 2) == "/*")) {
+      // In a comment: it ends where it ends, and the token after it brings the error.
+      const size_t close = src_[start + 1] == '/' ? src_.find('\n', start) : src_.find("*/", start + 2);
+      const size_t after = close == std::string_view::npos ? n : src_[start + 1] == '/' ? close : close + 2;
+      pendingErrors_.push_back(std::move(e));
+      const bool newlineInside = src_[start + 1] == '*' && src_.substr(start, after - start).find('\n') != std::string_view::npos;
+      if (newlineInside && endsStatement(previousKind_)) {
+        queue_.push_back(Item{Token{Tok::Semicolon, static_cast<uint32_t>(start), 0}, std::exchange(pendingErrors_, {})});
+        restart(static_cast<uint32_t>(after), false);
+      } else {
+        restart(static_cast<uint32_t>(after), endsStatement(previousKind_));
+      }
+      return fetch();
+    }
+    if (start == at && src_.substr(at, 2) == "/*") {
+      // An unterminated comment runs to the end of the file.
+      pendingErrors_.push_back(std::move(e));
+      restart(static_cast<uint32_t>(n), endsStatement(previousKind_));
+      return fetch();
+    }
+    Token t{Tok::Illegal, static_cast<uint32_t>(start), 1};
+    if (c == '"' || c == '\'' || c == '`') {
+      t = quotedToken(start);
+    } else if (start < at && c >= '0' && c <= '9') {
+      t = numberToken(start);
+    } else if (start == at) {
+      const text::DecodedRune r = text::decodeRune(src_, at);
+      t.length = static_cast<uint32_t>(r.valid ? r.size : 1);
+    } else {
+      // Not a case the scanner has: end the file there.
+      pendingErrors_.push_back(std::move(e));
+      restart(static_cast<uint32_t>(n), false);
+      return fetch();
+    }
+    // An ILLEGAL token leaves the line end's semicolon as it was; a literal ends a statement.
+    const bool semi = t.kind == Tok::Illegal ? endsStatement(previousKind_) : true;
+    Item it{t, {}, !readAhead};
+    if (!readAhead) it.errors.push_back(std::move(e));
+    restart(t.offset + t.length, semi);
+    previousKind_ = t.kind;
+    return it;
+  }
+
+  // The first position in [from, at] that is neither blank nor in a complete comment.
+  size_t tokenStart(size_t from, size_t at) const {
     size_t i = from;
     while (i < at) {
       const char c = src_[i];
@@ -87,51 +194,85 @@ class TokenStream {
         ++i;
       } else if (src_.substr(i, 2) == "//") {
         const size_t e = src_.find('\n', i);
-        if (e == std::string_view::npos || e >= at) return false;
+        if (e == std::string_view::npos || e >= at) return i;
         i = e;
       } else if (src_.substr(i, 2) == "/*") {
         const size_t e = src_.find("*/", i + 2);
-        if (e == std::string_view::npos || e + 2 > at) return false;
+        if (e == std::string_view::npos || e + 2 > at) return i;
         i = e + 2;
       } else {
-        return false;
+        return i;
       }
     }
-    return true;
+    return at;
   }
 
-  // The token the toolchain's scanner returns where ours reports an error at a token's start.
-  Token tokenAtError(uint32_t at) const {
+  // Where the toolchain inserts the semicolon of a line that ends between from and to (the
+  // newline, or the first comment that trails the line), or kNoPos when no line ends there.
+  uint32_t lineEndBefore(size_t from, size_t to) const {
+    size_t i = from;
+    size_t comment = SIZE_MAX;
+    while (i < to) {
+      const char c = src_[i];
+      if (c == '\n') return static_cast<uint32_t>(comment != SIZE_MAX ? comment : i);
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i;
+      } else if (src_.substr(i, 2) == "//") {
+        return static_cast<uint32_t>(comment != SIZE_MAX ? comment : i);
+      } else if (src_.substr(i, 2) == "/*") {
+        const size_t e = src_.find("*/", i + 2);
+        const size_t after = e == std::string_view::npos ? src_.size() : e + 2;
+        if (comment == SIZE_MAX) comment = i;
+        if (src_.substr(i, after - i).find('\n') != std::string_view::npos) return static_cast<uint32_t>(comment);
+        i = after;
+      } else {
+        return kNoPos;
+      }
+    }
+    return to >= src_.size() ? static_cast<uint32_t>(comment != SIZE_MAX ? comment : src_.size()) : kNoPos;
+  }
+
+  // A string or rune literal at `at` as the toolchain's scanner delimits a malformed one: an
+  // interpreted one ends at its quote or before the line end, a raw one at its quote or the end
+  // of the file.
+  Token quotedToken(size_t at) const {
     const size_t n = src_.size();
-    const char c = src_[at];
-    auto upTo = [&](size_t end) { return Token{c == '\'' ? Tok::Char : Tok::String, at, static_cast<uint32_t>(end - at)}; };
-    if (c == '"' || c == '\'') {
-      // An unterminated literal runs to the end of its line; a malformed rune to its quote.
-      size_t e = at + 1;
-      while (e < n && src_[e] != '\n' && src_[e] != c) e += src_[e] == '\\' && e + 1 < n && src_[e + 1] != '\n' ? 2 : 1;
-      return upTo(e < n && src_[e] == c ? e + 1 : e);
+    const char q = src_[at];
+    size_t e = at + 1;
+    if (q == '`') {
+      const size_t close = src_.find('`', at + 1);
+      e = close == std::string_view::npos ? n : close + 1;
+    } else {
+      while (e < n && src_[e] != '\n' && src_[e] != q) e += src_[e] == '\\' && e + 1 < n && src_[e + 1] != '\n' ? 2 : 1;
+      if (e < n && src_[e] == q) ++e;
     }
-    if (c == '`') {
-      const size_t e = src_.find('`', at + 1);
-      return upTo(e == std::string_view::npos ? n : e + 1);
+    return Token{q == '\'' ? Tok::Char : Tok::String, static_cast<uint32_t>(at), static_cast<uint32_t>(e - at)};
+  }
+
+  Token numberToken(size_t at) const {
+    size_t e = at;
+    while (e < src_.size()) {
+      const char c = src_[e];
+      const bool sign = (c == '+' || c == '-') && e > at && (src_[e - 1] | 0x20) == (src_.substr(at, 2) == "0x" || src_.substr(at, 2) == "0X" ? 'p' : 'e');
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || sign)) break;
+      ++e;
     }
-    if (src_.substr(at, 2) == "/*" || src_.substr(at, 2) == "//") {
-      return Token{Tok::Eof, static_cast<uint32_t>(n), 0};
-    }
-    const text::DecodedRune r = text::decodeRune(src_, at);
-    return Token{Tok::Illegal, at, static_cast<uint32_t>(r.valid ? r.size : 1)};
+    return Token{Tok::Float, static_cast<uint32_t>(at), static_cast<uint32_t>(e - at)};
   }
 
   std::string_view src_;
   LineTable lines_;
-  Scanner scanner_;
-  Token cur_{Tok::Eof, 0, 0};
-  Token la_{Tok::Eof, 0, 0};
+  std::unique_ptr<Scanner> scanner_;
+  uint32_t base_ = 0;
+  bool insertSemi_ = false;
+  Tok previousKind_ = Tok::Semicolon;
   uint32_t previousEnd_ = 0;
-  std::optional<ScanError> error_;
-  bool stopped_ = false;
-  bool errorReached_ = false;
-  bool curHoldsError_ = false;
+  std::vector<Item> queue_;
+  std::vector<ScanError> pendingErrors_;    // for the next token scanned
+  std::vector<ScanError> ownedByPrevious_;  // for the token handed out before
+  bool previousFaulty_ = false;             // an error lies in the token handed out before
+  Item cur_{Token{Tok::Eof, 0, 0}, {}};
+  Item la_{Token{Tok::Eof, 0, 0}, {}};
 };
 
 // The node kinds the toolchain parser's checks tell apart.
@@ -160,6 +301,7 @@ struct Node {
 struct Stmt {
   enum Kind : uint8_t { None, Expr, Assign, Labeled, Send, IncDec, Bad } kind = None;
   uint32_t pos = 0;
+  uint32_t end = 0;
   Tok tok = Tok::Eof;  // Assign
   uint32_t tokPos = 0;
   std::vector<int> lhs, rhs;  // Expr: lhs[0] is the expression
@@ -246,10 +388,8 @@ class RecoveringParser {
 
   void next() {
     if (--stepsLeft_ == 0) throw Bailout{};
-    if (ts_.next()) {
-      const ScanError& e = *ts_.error();
-      error(e.offset, e.message);
-    }
+    prevEnd_ = ts_.cur().offset + ts_.cur().length;
+    for (ScanError& e : ts_.next()) error(e.offset, std::move(e.message));
   }
 
   void error(uint32_t at, std::string msg) {
@@ -321,6 +461,7 @@ class RecoveringParser {
     return expect(t);
   }
   void expectSemi() {
+    specEnd_ = prevEnd_;
     if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
     if (tok() == Tok::Comma) {
       errorExpected(pos(), "';'");
@@ -889,16 +1030,20 @@ class RecoveringParser {
   }
 
   // ---- blocks ----
-  void parseStmtList() {
-    while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) parseStmt();
+  // Returns the end of the last statement, or kNoPos when there is none.
+  uint32_t parseStmtList() {
+    uint32_t end = kNoPos;
+    while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) end = parseStmt();
+    return end;
   }
-  // Returns the end of the block.
+  // Returns the end of the block: after its '}', or, when that is missing, the end of its last
+  // statement.
   uint32_t parseBlockStmt() {
     const uint32_t lbrace = expect(Tok::LBrace);
-    parseStmtList();
+    const uint32_t last = parseStmtList();
     const uint32_t rbrace = expect2(Tok::RBrace);
     if (rbrace != kNoPos) return rbrace + 1;
-    return std::max(lbrace + 1, ts_.previousEnd());
+    return last != kNoPos ? last : lbrace + 1;
   }
 
   // ---- expressions ----
@@ -1033,6 +1178,8 @@ class RecoveringParser {
     return x;
   }
   int parseLiteralValue(int typ) {
+    // The toolchain does not count this nesting; the pass bounds it all the same, for its stack.
+    if (++literalDepth_ > 2 * kMaxNest) throw Bailout{};
     const uint32_t lbrace = expect(Tok::LBrace);
     ++exprLev_;
     if (tok() != Tok::RBrace) {
@@ -1044,6 +1191,7 @@ class RecoveringParser {
     }
     --exprLev_;
     const uint32_t rbrace = expectClosing(Tok::RBrace, "composite literal");
+    --literalDepth_;
     return make(K::CompositeLit, typ >= 0 ? n(typ).pos : lbrace, rbrace + 1);
   }
   int checkExpr(int x) {
@@ -1200,6 +1348,7 @@ class RecoveringParser {
         s.rhs = parseList(true);
       }
       s.lhs = std::move(x);
+      s.end = n(s.rhs.back()).end;
       if (s.tok == Tok::Define) checkAssignStmt(s);
       return {std::move(s), isRange};
     }
@@ -1210,26 +1359,29 @@ class RecoveringParser {
         const uint32_t colon = pos();
         next();
         if (mode == kLabelOk && kind(x[0]) == K::Ident) {
-          parseStmt();
+          s.end = parseStmt();
           s.kind = Stmt::Labeled;
           return {std::move(s), false};
         }
         error(colon, "illegal label declaration");
         s.kind = Stmt::Bad;
+        s.end = colon + 1;
         return {std::move(s), false};
       }
       case Tok::Arrow:
         next();
-        parseRhs();
+        s.end = n(parseRhs()).end;
         s.kind = Stmt::Send;
         return {std::move(s), false};
       case Tok::Inc:
       case Tok::Dec:
+        s.end = pos() + 2;
         next();
         s.kind = Stmt::IncDec;
         return {std::move(s), false};
       default:
         s.kind = Stmt::Expr;
+        s.end = n(x[0]).end;
         return {std::move(s), false};
     }
   }
@@ -1238,10 +1390,12 @@ class RecoveringParser {
       if (kind(x) != K::Ident) errorExpected(n(x).pos, "identifier on left side of :=");
     }
   }
-  void parseCallExpr(const char* callType) {
+  // Returns the end of the call, or kNoPos when it is none.
+  uint32_t parseCallExpr(const char* callType) {
     const int x = parseRhsOrType();
-    if (kind(x) == K::Call || kind(x) == K::Bad) return;
-    error(n(x).end, std::string("function must be invoked in ") + callType + " statement");
+    if (kind(x) == K::Call) return n(x).end;
+    if (kind(x) != K::Bad) error(n(x).end, std::string("function must be invoked in ") + callType + " statement");
+    return kNoPos;
   }
   void makeExpr(const Stmt& s, std::string_view want) {
     if (s.kind == Stmt::None) return;
@@ -1293,24 +1447,26 @@ class RecoveringParser {
     }
     exprLev_ = prevLev;
   }
-  void parseIfStmt() {
+  uint32_t parseIfStmt() {
     NestGuard guard(this);
     expect(Tok::If);
     parseIfHeader();
-    parseBlockStmt();
+    uint32_t end = parseBlockStmt();
     if (tok() == Tok::Else) {
       next();
       if (tok() == Tok::If) {
-        parseIfStmt();
+        end = parseIfStmt();
       } else if (tok() == Tok::LBrace) {
-        parseBlockStmt();
+        end = parseBlockStmt();
         expectSemi();
       } else {
         errorExpected(pos(), "if statement or block");
+        end = pos();
       }
     } else {
       expectSemi();
     }
+    return end;
   }
   void parseCaseClause(bool typeSwitch) {
     if (tok() == Tok::Case) {
@@ -1342,7 +1498,7 @@ class RecoveringParser {
     }
     return false;
   }
-  void parseSwitchStmt() {
+  uint32_t parseSwitchStmt() {
     expect(Tok::Switch);
     Stmt s2;
     if (tok() != Tok::LBrace) {
@@ -1358,9 +1514,10 @@ class RecoveringParser {
     const bool typeSwitch = isTypeSwitchGuard(s2);
     expect(Tok::LBrace);
     while (tok() == Tok::Case || tok() == Tok::Default) parseCaseClause(typeSwitch);
-    expect(Tok::RBrace);
+    const uint32_t rbrace = expect(Tok::RBrace);
     expectSemi();
     if (!typeSwitch) makeExpr(s2, "switch expression");
+    return rbrace + 1;
   }
   void parseCommClause() {
     if (tok() == Tok::Case) {
@@ -1392,14 +1549,15 @@ class RecoveringParser {
     expect(Tok::Colon);
     parseStmtList();
   }
-  void parseSelectStmt() {
+  uint32_t parseSelectStmt() {
     expect(Tok::Select);
     expect(Tok::LBrace);
     while (tok() == Tok::Case || tok() == Tok::Default) parseCommClause();
-    expect(Tok::RBrace);
+    const uint32_t rbrace = expect(Tok::RBrace);
     expectSemi();
+    return rbrace + 1;
   }
-  void parseForStmt() {
+  uint32_t parseForStmt() {
     expect(Tok::For);
     Stmt s2;
     bool isRange = false;
@@ -1425,61 +1583,71 @@ class RecoveringParser {
       }
       exprLev_ = prevLev;
     }
-    parseBlockStmt();
+    const uint32_t end = parseBlockStmt();
     expectSemi();
     if (isRange) {
       if (s2.lhs.size() > 2) errorExpected(n(s2.lhs.back()).pos, "at most 2 expressions");
-      return;
+      return end;
     }
     makeExpr(s2, "boolean or range expression");
+    return end;
   }
-  void parseStmt() {
+  // Returns the end of the statement, as the toolchain's tree has it.
+  uint32_t parseStmt() {
     NestGuard guard(this);
+    const uint32_t p = pos();
     switch (tok()) {
-      case Tok::Const: case Tok::Type: case Tok::Var: parseDecl(kStmtStart); break;
+      case Tok::Const: case Tok::Type: case Tok::Var: return parseDecl(kStmtStart);
       case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String:
       case Tok::Func: case Tok::LParen: case Tok::LBrack: case Tok::Struct: case Tok::Map: case Tok::Chan:
       case Tok::Interface: case Tok::Add: case Tok::Sub: case Tok::Mul: case Tok::And: case Tok::Xor:
       case Tok::Arrow: case Tok::Not: {
         const Stmt s = parseSimpleStmt(kLabelOk).first;
         if (s.kind != Stmt::Labeled) expectSemi();
-        break;
+        return s.end;
       }
       case Tok::Go:
-        expect(Tok::Go);
-        parseCallExpr("go");
+      case Tok::Defer: {
+        const bool isGo = tok() == Tok::Go;
+        next();
+        const uint32_t end = parseCallExpr(isGo ? "go" : "defer");
         expectSemi();
-        break;
-      case Tok::Defer:
-        expect(Tok::Defer);
-        parseCallExpr("defer");
-        expectSemi();
-        break;
-      case Tok::Return:
+        return end != kNoPos ? end : p + (isGo ? 2 : 5);
+      }
+      case Tok::Return: {
         expect(Tok::Return);
-        if (tok() != Tok::Semicolon && tok() != Tok::RBrace) parseList(true);
+        uint32_t end = p + 6;
+        if (tok() != Tok::Semicolon && tok() != Tok::RBrace) end = n(parseList(true).back()).end;
         expectSemi();
-        break;
+        return end;
+      }
       case Tok::Break: case Tok::Continue: case Tok::Goto: case Tok::Fallthrough: {
         const Tok t = tok();
+        uint32_t end = p + static_cast<uint32_t>(tokenName(t).size());
         expect(t);
-        if (t != Tok::Fallthrough && tok() == Tok::Ident) parseIdent();
+        if (t != Tok::Fallthrough && tok() == Tok::Ident) end = n(parseIdent()).end;
         expectSemi();
-        break;
+        return end;
       }
-      case Tok::LBrace:
-        parseBlockStmt();
+      case Tok::LBrace: {
+        const uint32_t end = parseBlockStmt();
         expectSemi();
-        break;
-      case Tok::If: parseIfStmt(); break;
-      case Tok::Switch: parseSwitchStmt(); break;
-      case Tok::Select: parseSelectStmt(); break;
-      case Tok::For: parseForStmt(); break;
-      case Tok::Semicolon: next(); break;
-      case Tok::RBrace: break;
+        return end;
+      }
+      case Tok::If: return parseIfStmt();
+      case Tok::Switch: return parseSwitchStmt();
+      case Tok::Select: return parseSelectStmt();
+      case Tok::For: return parseForStmt();
+      case Tok::Semicolon: {
+        const uint32_t end = p + ts_.cur().length;
+        next();
+        return end;
+      }
+      case Tok::RBrace: return p;
       default:
-        errorExpected(pos(), "statement");
+        errorExpected(p, "statement");
         advance(kStmtStart);
+        return pos();
     }
   }
 
@@ -1494,7 +1662,7 @@ class RecoveringParser {
     if (tok() == Tok::String) {
       const std::string_view lit = ts_.text(ts_.cur());
       // A literal with a lexical fault has no value, so it is no valid path.
-      if (ts_.curHoldsError() || lit.size() < 2 || lit.back() != lit.front() || !validImportPath(lit)) {
+      if (ts_.curFaulty() || lit.size() < 2 || lit.back() != lit.front() || !validImportPath(lit)) {
         error(p, "invalid import path: " + literalText());
       }
       next();
@@ -1586,23 +1754,26 @@ class RecoveringParser {
     }
     expectSemi();
   }
-  void parseSpec(Tok keyword, int iota) {
+  // Returns the end of the spec: near enough, the end of its last token before the ';'.
+  uint32_t parseSpec(Tok keyword, int iota) {
     switch (keyword) {
       case Tok::Import: parseImportSpec(); break;
       case Tok::Type: parseTypeSpec(); break;
       default: parseValueSpec(keyword, iota);
     }
+    return specEnd_;
   }
-  void parseGenDecl(Tok keyword) {
+  // Returns the end of the declaration.
+  uint32_t parseGenDecl(Tok keyword) {
     expect(keyword);
     if (tok() == Tok::LParen) {
       next();
       for (int iota = 0; tok() != Tok::RParen && tok() != Tok::Eof; ++iota) parseSpec(keyword, iota);
-      expect(Tok::RParen);
+      const uint32_t rparen = expect(Tok::RParen);
       expectSemi();
-    } else {
-      parseSpec(keyword, 0);
+      return rparen + 1;
     }
+    return parseSpec(keyword, 0);
   }
   void parseFuncDecl() {
     expect(Tok::Func);
@@ -1626,15 +1797,16 @@ class RecoveringParser {
       expectSemi();
     }
   }
-  void parseDecl(std::initializer_list<Tok> sync) {
+  uint32_t parseDecl(std::initializer_list<Tok> sync) {
     switch (tok()) {
       case Tok::Const:
       case Tok::Var:
-      case Tok::Type: parseGenDecl(tok()); break;
-      case Tok::Func: parseFuncDecl(); break;
+      case Tok::Type: return parseGenDecl(tok());
+      case Tok::Func: parseFuncDecl(); return pos();
       default:
         errorExpected(pos(), "declaration");
         advance(sync);
+        return pos();
     }
   }
 
@@ -1647,6 +1819,9 @@ class RecoveringParser {
   int exprLev_ = 0;
   bool inRhs_ = false;
   int nest_ = 0;
+  uint32_t prevEnd_ = 0;  // end of the token before the current one
+  uint32_t specEnd_ = 0;  // end of the last token before the latest expectSemi()
+  int literalDepth_ = 0;
   int64_t syncPos_ = -1;
   int syncCount_ = 0;
 };
