@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <climits>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -32,6 +33,10 @@ constexpr uint32_t kNoPos = UINT32_MAX;
 // longer than any file needs (a fault of the model, which must never hang the tool).
 struct Bailout {};
 
+// Thrown when the pass recurses deeper than the stack it runs on was sized for: it runs again on
+// a thread with a larger one.
+struct StackBudgetExceeded {};
+
 // The token stream the toolchain's parser would see. Our scanner stops at its first error, which
 // the toolchain's goes past: at each error the stream stands in for what that scanner returns
 // there (the faulty token itself, or an ILLEGAL token for a bad character), and then scans on
@@ -46,16 +51,19 @@ class TokenStream {
     la_ = fetch();
   }
 
-  // Moves to the next token. Returns the lexical errors that now count.
-  std::vector<ScanError> next() {
+  // Moves to the next token; reached() then holds the lexical errors that count from now on.
+  void next() {
     cur_ = la_;
-    std::vector<ScanError> reached = std::move(cur_.errors);
+    if (!reached_.empty()) reached_.clear();
+    for (uint32_t i = cur_.errorsFrom; i < cur_.errorsTo; ++i) reached_.push_back(pool_[i]);
     la_ = fetch();
-    for (ScanError& e : ownedByPrevious_) reached.push_back(std::move(e));
-    ownedByPrevious_.clear();
+    if (!ownedByPrevious_.empty()) {
+      for (ScanError& e : ownedByPrevious_) reached_.push_back(std::move(e));
+      ownedByPrevious_.clear();
+    }
     if (std::exchange(previousFaulty_, false)) cur_.faulty = true;
-    return reached;
   }
+  const std::vector<ScanError>& reached() const { return reached_; }
   const Token& cur() const { return cur_.token; }
   // Whether a lexical error lies in the current token (its literal is then malformed).
   bool curFaulty() const { return cur_.faulty; }
@@ -64,9 +72,16 @@ class TokenStream {
  private:
   struct Item {
     Token token;
-    std::vector<ScanError> errors;  // count when the token becomes the current one
+    uint32_t errorsFrom = 0, errorsTo = 0;  // pool_ entries that count when it becomes current
     bool faulty = false;
   };
+  // An item for t that carries the errors pending so far.
+  Item withPending(const Token& t, bool faulty = false) {
+    Item it{t, pendingFrom_, static_cast<uint32_t>(pool_.size()), faulty};
+    pendingFrom_ = static_cast<uint32_t>(pool_.size());
+    return it;
+  }
+  void addPending(ScanError e) { pool_.push_back(std::move(e)); }
 
   void restart(uint32_t at, bool insertSemi) {
     scanner_.reset();
@@ -92,15 +107,15 @@ class TokenStream {
       if (std::exchange(insertSemi_, false)) {
         const uint32_t semi = lineEndBefore(previousEnd_, t.kind == Tok::Eof ? src_.size() : t.offset);
         if (semi != kNoPos) {
-          queue_.push_back(Item{t, std::exchange(pendingErrors_, {})});
+          queue_.push_back(withPending(t));
           previousKind_ = t.kind;
           previousEnd_ = t.offset + t.length;
-          return Item{Token{Tok::Semicolon, semi, 0}, {}};
+          return Item{Token{Tok::Semicolon, semi, 0}};
         }
       }
       previousKind_ = t.kind;
       previousEnd_ = t.offset + t.length;
-      return Item{t, std::exchange(pendingErrors_, {})};
+      return withPending(t);
     }
     ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, "illegal token"};
     e.offset += base_;
@@ -146,10 +161,10 @@ class TokenStream {
       // In a comment: it ends where it ends, and the token after it brings the error.
       const size_t close = src_[start + 1] == '/' ? src_.find('\n', start) : src_.find("*/", start + 2);
       const size_t after = close == std::string_view::npos ? n : src_[start + 1] == '/' ? close : close + 2;
-      pendingErrors_.push_back(std::move(e));
+      addPending(std::move(e));
       const bool newlineInside = src_[start + 1] == '*' && src_.substr(start, after - start).find('\n') != std::string_view::npos;
       if (newlineInside && endsStatement(previousKind_)) {
-        queue_.push_back(Item{Token{Tok::Semicolon, static_cast<uint32_t>(start), 0}, std::exchange(pendingErrors_, {})});
+        queue_.push_back(withPending(Token{Tok::Semicolon, static_cast<uint32_t>(start), 0}));
         restart(static_cast<uint32_t>(after), false);
       } else {
         restart(static_cast<uint32_t>(after), endsStatement(previousKind_));
@@ -158,7 +173,7 @@ class TokenStream {
     }
     if (start == at && src_.substr(at, 2) == "/*") {
       // An unterminated comment runs to the end of the file.
-      pendingErrors_.push_back(std::move(e));
+      addPending(std::move(e));
       restart(static_cast<uint32_t>(n), endsStatement(previousKind_));
       return fetch();
     }
@@ -172,14 +187,14 @@ class TokenStream {
       t.length = static_cast<uint32_t>(r.valid ? r.size : 1);
     } else {
       // Not a case the scanner has: end the file there.
-      pendingErrors_.push_back(std::move(e));
+      addPending(std::move(e));
       restart(static_cast<uint32_t>(n), false);
       return fetch();
     }
     // An ILLEGAL token leaves the line end's semicolon as it was; a literal ends a statement.
     const bool semi = t.kind == Tok::Illegal ? endsStatement(previousKind_) : true;
-    Item it{t, {}, !readAhead};
-    if (!readAhead) it.errors.push_back(std::move(e));
+    if (!readAhead) addPending(std::move(e));
+    Item it = withPending(t, !readAhead);
     restart(t.offset + t.length, semi);
     previousKind_ = t.kind;
     return it;
@@ -268,11 +283,13 @@ class TokenStream {
   Tok previousKind_ = Tok::Semicolon;
   uint32_t previousEnd_ = 0;
   std::vector<Item> queue_;
-  std::vector<ScanError> pendingErrors_;    // for the next token scanned
+  std::vector<ScanError> pool_;             // errors for tokens, by the items' ranges
+  uint32_t pendingFrom_ = 0;                // pool_ from here on: for the next token scanned
+  std::vector<ScanError> reached_;
   std::vector<ScanError> ownedByPrevious_;  // for the token handed out before
   bool previousFaulty_ = false;             // an error lies in the token handed out before
-  Item cur_{Token{Tok::Eof, 0, 0}, {}};
-  Item la_{Token{Tok::Eof, 0, 0}, {}};
+  Item cur_{Token{Tok::Eof, 0, 0}};
+  Item la_{Token{Tok::Eof, 0, 0}};
 };
 
 // The node kinds the toolchain parser's checks tell apart.
@@ -359,11 +376,13 @@ constexpr int kMaxNest = kMaxNestingDepth;
 
 class RecoveringParser {
  public:
-  explicit RecoveringParser(std::string_view src) : src_(src), ts_(src) {
+  // `depthBudget`: the recursion the current stack takes, in nesting levels.
+  RecoveringParser(std::string_view src, int depthBudget) : src_(src), ts_(src), depthBudget_(depthBudget) {
     // Generous: the toolchain's parser moves on at every step, a few times per token at most.
     stepsLeft_ = 64 * (src.size() + 64);
   }
 
+  // Throws StackBudgetExceeded past the depth budget.
   void parseFile() {
     try {
       next();
@@ -389,7 +408,8 @@ class RecoveringParser {
   void next() {
     if (--stepsLeft_ == 0) throw Bailout{};
     prevEnd_ = ts_.cur().offset + ts_.cur().length;
-    for (ScanError& e : ts_.next()) error(e.offset, std::move(e.message));
+    ts_.next();
+    for (const ScanError& e : ts_.reached()) error(e.offset, e.message);
   }
 
   void error(uint32_t at, std::string msg) {
@@ -505,6 +525,7 @@ class RecoveringParser {
 
   // Nesting, counted where the toolchain's parser counts it.
   void incNest() {
+    if (nest_ + literalDepth_ >= depthBudget_) throw StackBudgetExceeded{};
     if (++nest_ > kMaxNest) {
       error(pos(), "exceeded max nesting depth");
       throw Bailout{};
@@ -1180,6 +1201,7 @@ class RecoveringParser {
   int parseLiteralValue(int typ) {
     // The toolchain does not count this nesting; the pass bounds it all the same, for its stack.
     if (++literalDepth_ > 2 * kMaxNest) throw Bailout{};
+    if (nest_ + literalDepth_ >= depthBudget_) throw StackBudgetExceeded{};
     const uint32_t lbrace = expect(Tok::LBrace);
     ++exprLev_;
     if (tok() != Tok::RBrace) {
@@ -1685,23 +1707,26 @@ class RecoveringParser {
     if (keyword == Tok::Var && typ < 0 && !values) error(p, "missing variable type or initialization");
     if (keyword == Tok::Const && !values && (iota == 0 || typ >= 0)) error(p, "missing constant value");
   }
-  static bool isTypeElemNode(const std::vector<Node>& nodes, int x) {
+  // Recurses on the operands of a binary chain, which the parse built without recursion: those
+  // levels count against the stack too.
+  bool isTypeElem(int x, int depth = 0) {
     if (x < 0) return false;
-    const Node& e = nodes[static_cast<size_t>(x)];
+    if (depth >= depthBudget_) throw StackBudgetExceeded{};
+    const Node& e = n(x);
     switch (e.kind) {
       case K::ArrayType: case K::StructType: case K::FuncType: case K::InterfaceType: case K::MapType:
       case K::ChanType:
         return true;
-      case K::Binary: return isTypeElemNode(nodes, e.x) || isTypeElemNode(nodes, e.y);
+      case K::Binary: return isTypeElem(e.x, depth + 1) || isTypeElem(e.y, depth + 1);
       case K::Unary: return e.op == Tok::Tilde;
-      case K::Paren: return isTypeElemNode(nodes, e.x);
+      case K::Paren: return isTypeElem(e.x, depth + 1);
       default: return false;
     }
   }
-  bool isTypeElem(int x) { return isTypeElemNode(nodes_, x); }
   // The type parameter's name and its constraint (-1 when there is none), or -1 and x when x is
   // not a name followed by a constraint.
-  std::pair<int, int> extractName(int x, bool force) {
+  std::pair<int, int> extractName(int x, bool force, int depth = 0) {
+    if (depth >= depthBudget_) throw StackBudgetExceeded{};
     switch (kind(x)) {
       case K::Ident: return {x, -1};
       case K::Binary:
@@ -1710,7 +1735,7 @@ class RecoveringParser {
             return {n(x).x, unary(K::Star, Tok::Mul, n(x).at, n(x).y)};
           }
         } else if (n(x).op == Tok::Or) {
-          auto [name, lhs] = extractName(n(x).x, force || isTypeElem(n(x).y));
+          auto [name, lhs] = extractName(n(x).x, force || isTypeElem(n(x).y), depth + 1);
           if (name >= 0 && lhs >= 0) return {name, binary(Tok::Or, n(x).at, lhs, n(x).y)};
         }
         break;
@@ -1822,22 +1847,27 @@ class RecoveringParser {
   uint32_t prevEnd_ = 0;  // end of the token before the current one
   uint32_t specEnd_ = 0;  // end of the last token before the latest expectSemi()
   int literalDepth_ = 0;
+  int depthBudget_;
   int64_t syncPos_ = -1;
   int syncCount_ = 0;
 };
 
 // The pass recurses as deeply as the file nests (to the toolchain's limit), so it runs on a thread
 // whose stack holds that; the stack is only reserved address space until it is touched.
-constexpr size_t kPassStackBytes = size_t{4} << 30;
+// Most files nest a few dozen levels, which the caller's stack takes easily; the pass runs there
+// first. A file that nests deeper is taken again on a thread whose stack holds the full depth the
+// toolchain allows (the stack is only reserved address space until it is touched).
+constexpr int kShallowDepth = 1000;
+constexpr size_t kDeepStackBytes = size_t{4} << 30;
 
-struct PassJob {
+struct DeepPass {
   std::string_view src;
   std::optional<SyntaxErrorAt> result;
 };
 
-void* runPass(void* arg) {
-  auto* job = static_cast<PassJob*>(arg);
-  RecoveringParser p(job->src);
+void* runDeepPass(void* arg) {
+  auto* job = static_cast<DeepPass*>(arg);
+  RecoveringParser p(job->src, INT_MAX);
   p.parseFile();
   job->result = p.first();
   return nullptr;
@@ -1846,12 +1876,18 @@ void* runPass(void* arg) {
 }  // namespace
 
 std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
-  PassJob job{src, std::nullopt};
+  try {
+    RecoveringParser p(src, kShallowDepth);
+    p.parseFile();
+    return p.first();
+  } catch (StackBudgetExceeded&) {
+  }
+  DeepPass job{src, std::nullopt};
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return std::nullopt;
-  bool ok = pthread_attr_setstacksize(&attr, kPassStackBytes) == 0;
+  bool ok = pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0;
   pthread_t thread;
-  ok = ok && pthread_create(&thread, &attr, runPass, &job) == 0;
+  ok = ok && pthread_create(&thread, &attr, runDeepPass, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!ok) return std::nullopt;
   pthread_join(thread, nullptr);
