@@ -2207,14 +2207,15 @@ struct ParsedFileBuilder {
       }
     }
     if (job.error) {
-      // The error the toolchain reports first may be another one; the slower pass that finds it
-      // runs here only, on the error path.
-      // At the nesting limit the toolchain stops where we do (or, nesting composite literals, which
-      // it does not count, exhausts its stack), so that error stands.
-      std::optional<SyntaxErrorAt> first;
-      if (job.error->message != "exceeded max nesting depth") first = firstToolchainError(text);
-      if (!first) first = SyntaxErrorAt{job.error->offset, std::move(job.error->message)};
-      return std::unexpected(Error(syntaxErrorLine(name, text, *first)));
+      std::string msg = name;
+      msg += ':';
+      msg += std::to_string(lines.physicalLine(job.error->offset));
+      msg += ':';
+      msg += std::to_string(lines.column(job.error->offset));
+      msg += ": ";
+      msg += job.error->message;
+      // The toolchain may report another error first, which a slower pass on this path finds.
+      return std::unexpected(Error(toolchainErrorLine(name, text, job.error->message, std::move(msg))));
     }
     f.root_ = job.root;
     return f;

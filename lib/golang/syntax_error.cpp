@@ -391,8 +391,8 @@ class RecoveringParser {
       parseIdent();
       expectSemi();
       if (errors_ != 0) return;
-      while (tok() == Tok::Import) parseGenDecl(Tok::Import);
-      while (tok() != Tok::Eof) parseDecl(kDeclStart);
+      while (tok() == Tok::Import && !settled()) parseGenDecl(Tok::Import);
+      while (tok() != Tok::Eof && !settled()) parseDecl(kDeclStart);
     } catch (Bailout&) {
     }
   }
@@ -400,6 +400,11 @@ class RecoveringParser {
   const std::optional<SyntaxErrorAt>& first() const { return first_; }
 
  private:
+  // Between two top-level declarations no construct is open that could still report an error
+  // before the current token, and every error still to come lies at it or after it: once an
+  // error has come before it, that one stays first, and the rest of the file can be left.
+  bool settled() const { return first_ && first_->offset < pos(); }
+
   // ---- tokens and errors ----
   Tok tok() const { return ts_.cur().kind; }
   uint32_t pos() const { return ts_.cur().offset; }
@@ -1894,26 +1899,12 @@ std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
   return job.result;
 }
 
-std::string syntaxErrorLine(std::string_view path, std::string_view src, const SyntaxErrorAt& error) {
-  // A line starts after each newline, but for one at the very end of the file: the end of the
-  // file then stays on the last line, one column past the newline, as the toolchain counts.
-  const size_t at = std::min<size_t>(error.offset, src.size());
-  size_t line = 1;
-  size_t lineStart = 0;
-  for (size_t i = 0; i < at; ++i) {
-    if (src[i] == '\n' && i + 1 < src.size()) {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  std::string out(path);
-  out += ':';
-  out += std::to_string(line);
-  out += ':';
-  out += std::to_string(at - lineStart + 1);
-  out += ": ";
+namespace {
+
+// Appends `text` with each control character written as an escape.
+void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : error.message) {
+  for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7f) {
       out += c;
@@ -1929,6 +1920,37 @@ std::string syntaxErrorLine(std::string_view path, std::string_view src, const S
       out += kHex[b & 15];
     }
   }
+}
+
+}  // namespace
+
+std::string syntaxErrorLine(std::string_view path, std::string_view src, const SyntaxErrorAt& error) {
+  // A line starts after each newline, but for one at the very end of the file: the end of the
+  // file then stays on the last line, one column past the newline, as the toolchain counts.
+  const size_t at = std::min<size_t>(error.offset, src.size());
+  size_t line = 1;
+  size_t lineStart = 0;
+  for (size_t i = src.find('\n'); i < at && i + 1 < src.size(); i = src.find('\n', i + 1)) {
+    ++line;
+    lineStart = i + 1;
+  }
+  std::string out(path);
+  out += ':';
+  out += std::to_string(line);
+  out += ':';
+  out += std::to_string(at - lineStart + 1);
+  out += ": ";
+  appendEscaped(out, error.message);
+  return out;
+}
+
+std::string toolchainErrorLine(std::string_view path, std::string_view src, std::string_view message,
+                               std::string parserLine) {
+  if (message != "exceeded max nesting depth") {
+    if (const std::optional<SyntaxErrorAt> first = firstToolchainError(src)) return syntaxErrorLine(path, src, *first);
+  }
+  std::string out;
+  appendEscaped(out, parserLine);
   return out;
 }
 

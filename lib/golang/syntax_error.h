@@ -26,4 +26,13 @@ std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src);
 // echoed in it may hold a line break) is written as an escape, so the line stays one line.
 std::string syntaxErrorLine(std::string_view path, std::string_view src, const SyntaxErrorAt& error);
 
+// The message line of the first syntax error in `src`, which the parser rejected with the message
+// `message`, whose line is `parserLine` ("path:line:column: message"): the line of the error the
+// toolchain reports first (firstToolchainError), or the parser's own line, with any control
+// character escaped, if that pass finds none. At the nesting limit the parser's line stands: the
+// toolchain stops there too (or, nesting composite literals, which it does not count, exhausts
+// its stack).
+[[gnu::cold, gnu::noinline]] std::string toolchainErrorLine(std::string_view path, std::string_view src,
+                                                           std::string_view message, std::string parserLine);
+
 }  // namespace tolvik::golang
