@@ -221,7 +221,7 @@ def error_tally(results, has_directive):
         po, pt = POSITION_RE.match(o), POSITION_RE.match(t)
         kind = "words" if po and pt and po.group(1) == pt.group(1) else "position"
         tally[kind] += 1
-        if kind == "words" and unescape(o).split("\n")[0] == t:
+        if kind == "words" and (unescape(o).splitlines() or [""])[0] == t:
             # gofmt echoes a literal's line break raw, ending its first line there; we escape it.
             tally["escaped"] += 1
         differ[kind].append(p)

@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cctype>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -84,6 +85,8 @@ class TokenStream {
   void addPending(ScanError e) { pool_.push_back(std::move(e)); }
 
   void restart(uint32_t at, bool insertSemi) {
+    // A fault's token may claim to end past the text (an escape cut off by the end of the file).
+    at = std::min(at, static_cast<uint32_t>(src_.size()));
     scanner_.reset();
     lines_ = LineTable();
     base_ = at;
@@ -1872,9 +1875,13 @@ struct DeepPass {
 
 void* runDeepPass(void* arg) {
   auto* job = static_cast<DeepPass*>(arg);
-  RecoveringParser p(job->src, INT_MAX);
-  p.parseFile();
-  job->result = p.first();
+  try {
+    RecoveringParser p(job->src, INT_MAX);
+    p.parseFile();
+    job->result = p.first();
+  } catch (std::exception&) {
+    // Out of memory, or a fault of the model: the parser's own error stands.
+  }
   return nullptr;
 }
 
@@ -1886,6 +1893,9 @@ std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
     p.parseFile();
     return p.first();
   } catch (StackBudgetExceeded&) {
+  } catch (std::exception&) {
+    // Out of memory, or a fault of the model: the parser's own error stands.
+    return std::nullopt;
   }
   DeepPass job{src, std::nullopt};
   pthread_attr_t attr;
