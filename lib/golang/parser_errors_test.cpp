@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A missing package clause: the parser goes on, and the first of its errors at the end
         // of the file is the semicolon's.
         Case{"no package clause", "// only a comment\n", "1:19: expected ';', found 'EOF'"},
+        // A rune cut off after its backslash by the end of the file (found by fuzzing: the pass
+        // went on past the text).
+        Case{"escape cut off by the end of the file", "package p\n\nvar _ = [ '\\", "3:9: expected expression"},
         Case{"bad byte inside a comment", "package p\nvar _ = x /* \x00 */ + (\n"s, "2:14: illegal character NUL"}));
 
 // A raw string echoed in a message may hold a line break or another control character, which
