@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "golang/scanner.h"
+#include "golang/syntax_error.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -1945,12 +1946,16 @@ bool validImportPathValue(std::string_view value) {
   return true;
 }
 
+}  // namespace
+
 // Most paths are plain text in double quotes: those are checked in place, without unquoting.
 bool validImportPath(std::string_view lit) {
   const std::string_view body = lit.substr(1, lit.size() - 2);
   if (lit[0] == '"' && body.find('\\') == std::string_view::npos) return validImportPathValue(body);
   return validImportPathValue(unquote(lit));
 }
+
+namespace {
 
 // ImportSpec = [ "." | PackageName ] ImportPath .
 // ImportPath = string_lit .
@@ -2254,7 +2259,8 @@ struct ParsedFileBuilder {
       msg += std::to_string(lines.column(job.error->offset));
       msg += ": ";
       msg += job.error->message;
-      return std::unexpected(Error(std::move(msg)));
+      // The toolchain may report another error first, which a slower pass on this path finds.
+      return std::unexpected(Error(toolchainErrorLine(name, text, job.error->message, std::move(msg))));
     }
     f.root_ = job.root;
     return f;
