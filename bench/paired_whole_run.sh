@@ -3,7 +3,8 @@
 # distribution binary: `tolvik ./...` on the Go standard library made into a project (as
 # bench/whole_run.sh makes it), the two binaries run alternately, A B then B A, so that a change of
 # the machine's load falls on both alike. Prints each binary's median and the median of the per-pair
-# ratios B/A with its spread (the middle half of the ratios), which is what says "as fast".
+# ratios B/A with its spread (the middle half of the ratios), which is what says "as fast"; the timing
+# itself is bench/whole_run_paired.py's.
 #
 # Usage: bench/paired_whole_run.sh A_BINARY B_BINARY
 # Environment: GOSRC (default /usr/lib/go-1.19/src), PAIRS (default 30).
@@ -22,37 +23,4 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-paired-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -rL "$gosrc/." "$work/src"
 "$here/whole_run_project.sh" "$work/src" >/dev/null
-cd "$work/src"
-
-# Both must give the same report before their times mean anything.
-set +e
-"$a" ./... >"$work/a.out" 2>&1; sa=$?
-"$b" ./... >"$work/b.out" 2>&1; sb=$?
-set -e
-if [[ $sa != "$sb" ]] || ! cmp -s "$work/a.out" "$work/b.out"; then
-  echo "paired_whole_run: the two binaries disagree (status $sa and $sb)" >&2
-  exit 1
-fi
-"$a" ./... >/dev/null 2>&1 || true   # warm the page cache
-"$b" ./... >/dev/null 2>&1 || true
-
-python3 - "$a" "$b" "$pairs" <<'PY'
-import statistics, subprocess, sys, time
-a, b, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-def run(binary):
-    start = time.perf_counter()
-    subprocess.run([binary, "./..."], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-ta, tb = [], []
-for i in range(pairs):
-    if i % 2 == 0:
-        ta.append(run(a)); tb.append(run(b))
-    else:
-        tb.append(run(b)); ta.append(run(a))
-ratios = sorted(y / x for x, y in zip(ta, tb))
-q = statistics.quantiles(ratios, n=4)
-print(f"A {a}\n  median {statistics.median(ta) * 1000:.1f} ms, min {min(ta) * 1000:.1f} ms")
-print(f"B {b}\n  median {statistics.median(tb) * 1000:.1f} ms, min {min(tb) * 1000:.1f} ms")
-print(f"B/A per pair over {pairs} pairs: median {statistics.median(ratios):.3f}, "
-      f"middle half {q[0]:.3f} .. {q[2]:.3f}, all {ratios[0]:.3f} .. {ratios[-1]:.3f}")
-PY
+python3 "$here/whole_run_paired.py" "$work/src" "$a" "$b" "$pairs"
