@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/path.h"
+#include "base/work_pool.h"
 #include "fs/fs.h"
 
 namespace tolvik {
@@ -83,69 +86,63 @@ void walkKeys(std::string& key, const json::Object& data, Add&& add) {
 
 void extractKeys(const std::string& prefix, const json::Object& data, KeySet& out) {
   std::string key = prefix;
-  walkKeys(key, data, [&out](std::string_view k) { out.emplace(k); });
+  walkKeys(key, data, [&out](std::string_view k) { out.insert(k); });
 }
 
-Result<KeySet> loadValidKeys(const std::string& localesDir) {
-  Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(localesDir);
-  if (!entries) return std::unexpected(Error::wrap("reading locales dir: %w", "", std::move(entries.error())));
+namespace {
 
-  // The keys of all files are gathered first, end to end in large chunks, and the set is built
-  // once at the end at its final size: growing a node-based set by rehashing costs more than the
-  // decoding does. A chunk is big enough for the allocator to map it on its own, so its memory
-  // goes back to the system when it is freed, as soon as its keys are in the set; pages never
-  // written cost nothing.
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    size_t used = 0;
-    std::vector<std::uint32_t> ends;
-  };
-  constexpr size_t kChunkBytes = size_t{32} << 20;
-  std::vector<Chunk> chunks;
-  size_t count = 0;
-  std::string key;
-  for (const fs::DirEntry& entry : *entries) {
-    if (entry.isDir || !endsWith(entry.name, ".json")) continue;
-    Result<std::string> text = fs::readFile(path::join(localesDir, entry.name));
-    if (!text) return std::unexpected(Error::wrap("reading %s: %w", entry.name, std::move(text.error())));
+// One locale file: read, decoded and flattened into `out`, the decoded document freed before it
+// returns. Running out of memory fails the file like its other failures, under the step's context.
+Result<void> loadFile(const std::string& localesDir, const std::string& name, KeyBlock& out) {
+  Result<std::string> text = std::unexpected(Error("out of memory"));
+  try {
+    text = fs::readFile(path::join(localesDir, name));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!text) return std::unexpected(Error::wrap("reading %s: %w", name, std::move(text.error())));
+  try {
     Result<json::Document> doc = json::decode(std::move(*text));
-    if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", entry.name, std::move(doc.error())));
+    if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(doc.error())));
     const json::Value& root = doc->root();
-    if (root.isNull()) continue;
+    if (root.isNull()) return {};
     if (!root.isObject()) {
       std::string what = "top-level value is ";
       what += root.isArray() ? "an " : "a ";
       what += json::kindName(root.kind());
       what += ", not an object or null";
-      return std::unexpected(Error::wrap("parsing %s: %w", entry.name, Error(std::move(what))));
+      return std::unexpected(Error::wrap("parsing %s: %w", name, Error(std::move(what))));
     }
-    key.clear();
-    walkKeys(key, root.asObject(), [&](std::string_view k) {
-      if (chunks.empty() || chunks.back().size - chunks.back().used < k.size()) {
-        Chunk& chunk = chunks.emplace_back();
-        chunk.size = std::max(kChunkBytes, k.size());
-        chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.size);
-      }
-      Chunk& chunk = chunks.back();
-      std::memcpy(chunk.bytes.get() + chunk.used, k.data(), k.size());
-      chunk.used += k.size();
-      chunk.ends.push_back(static_cast<std::uint32_t>(chunk.used));
-      ++count;
-    });
+    std::string key;
+    walkKeys(key, root.asObject(), [&out](std::string_view k) { out.add(k); });
+    return {};
+  } catch (const std::bad_alloc&) {
+    out = KeyBlock();
+    return std::unexpected(Error::wrap("parsing %s: %w", name, Error("out of memory")));
+  }
+}
+
+}  // namespace
+
+Result<KeySet> loadValidKeys(const std::string& localesDir) {
+  Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(localesDir);
+  if (!entries) return std::unexpected(Error::wrap("reading locales dir: %w", "", std::move(entries.error())));
+  std::vector<std::string> names;
+  for (fs::DirEntry& entry : *entries) {
+    if (!entry.isDir && endsWith(entry.name, ".json")) names.push_back(std::move(entry.name));
   }
 
+  // The files are decoded concurrently, each into a block of its own with its keys hashed; the
+  // first failure in name order is the load's, whichever thread meets it first.
+  std::vector<KeyBlock> blocks(names.size());
+  std::optional<ItemFailure> failure = runOrdered(
+      names.size(), [&](size_t i) { return loadFile(localesDir, names[i], blocks[i]); });
+  if (failure) return std::unexpected(std::move(failure->error));
+
+  size_t count = 0;
+  for (const KeyBlock& block : blocks) count = std::max(count, block.size());
   KeySet keys;
   keys.reserve(count);
-  for (Chunk& chunk : chunks) {
-    const std::string_view bytes(chunk.bytes.get(), chunk.used);
-    size_t begin = 0;
-    for (const size_t end : chunk.ends) {
-      keys.emplace(bytes.substr(begin, end - begin));
-      begin = end;
-    }
-    chunk = Chunk();
-  }
+  for (KeyBlock& block : blocks) keys.merge(std::move(block));
   return keys;
 }
 
@@ -162,7 +159,7 @@ KeySet loadValidIntents() {
   };
   KeySet intents;
   intents.reserve(kIntents.size());
-  for (std::string_view name : kIntents) intents.emplace(name);
+  for (std::string_view name : kIntents) intents.insert(name);
   return intents;
 }
 

@@ -1,10 +1,14 @@
 #include "scanner.h"
 
+#include <algorithm>
+#include <expected>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "base/path.h"
+#include "base/work_pool.h"
 #include "fs/fs.h"
 #include "fs/walk.h"
 #include "golang/ast.h"
@@ -78,44 +82,97 @@ std::vector<KeyUsage> scanFile(const golang::LineTable& positions, const std::st
   return usages;
 }
 
-Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) {
-  Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(dir);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+namespace {
 
-  // Usages per package clause, packages in the order first met. Each file's tree is dropped as
-  // soon as its calls are copied out, so only one file's tree is alive at a time.
-  std::vector<std::pair<std::string, std::vector<KeyUsage>>> packages;
-  for (const fs::DirEntry& entry : *entries) {
-    if (entry.isDir || !entry.name.ends_with(".go")) continue;
-    std::string file = path::join(dir, entry.name);
-    if (Result<void> status = fs::lstatOk(file); !status) {
-      return std::unexpected(std::move(status.error()));
-    }
-    if (entry.name.ends_with("_test.go")) continue;
-    Result<std::string> source = fs::readFile(file);
-    if (!source) return std::unexpected(std::move(source.error()));
-    Result<golang::ParsedFile> parsed = golang::parseFile(file, std::move(*source));
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
+// One candidate entry of a listed directory: not a directory, its name ending in ".go".
+struct FileItem {
+  size_t dir;
+  const std::string* name;  // in the directory's listing
+  bool test;                // its status is read, but a test file is not parsed
+};
 
-    const std::string_view package = parsed->packageName();
-    auto group = packages.begin();
-    while (group != packages.end() && group->first != package) ++group;
-    if (group == packages.end()) {
-      packages.emplace_back(std::string(package), std::vector<KeyUsage>{});
-      group = packages.end() - 1;
-    }
-    std::vector<KeyUsage> found = scanFile(parsed->lines(), file, *parsed->file());
-    group->second.insert(group->second.end(), std::make_move_iterator(found.begin()),
-                         std::make_move_iterator(found.end()));
-  }
-
-  if (packages.size() == 1) return std::move(packages.front().second);
+// What parsing one file gave.
+struct FileResult {
+  std::string package;
   std::vector<KeyUsage> usages;
-  for (auto& [name, found] : packages) {
-    usages.insert(usages.end(), std::make_move_iterator(found.begin()),
-                  std::make_move_iterator(found.end()));
+};
+
+// Reads, parses and scans one file; the text and the tree are gone when it returns.
+Result<void> scanItem(const std::string& dir, const FileItem& item, FileResult& out) {
+  std::string file = path::join(dir, *item.name);
+  if (Result<void> status = fs::lstatOk(file); !status) return status;
+  if (item.test) return {};
+  Result<std::string> source = fs::readFile(file);
+  if (!source) return std::unexpected(std::move(source.error()));
+  Result<golang::ParsedFile> parsed = golang::parseFile(file, std::move(*source));
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  out.package = parsed->packageName();
+  out.usages = scanFile(parsed->lines(), file, *parsed->file());
+  return {};
+}
+
+struct DirFailure {
+  size_t dir;
+  Error error;
+};
+
+// Scans each of `dirs` in turn as if one after another, on every CPU there is: the listings
+// first, then every file of every directory as a work item of its own, in directory order and
+// name order within one. The usages and the failure (the directory's own error, not yet wrapped
+// with its path) are those of the one-thread order, whatever the timing.
+std::expected<std::vector<KeyUsage>, DirFailure> scanDirectories(const std::vector<std::string>& dirs) {
+  std::vector<Result<std::vector<fs::DirEntry>>> listings(dirs.size());
+  std::optional<ItemFailure> listingFailure = runOrdered(dirs.size(), [&](size_t i) -> Result<void> {
+    listings[i] = fs::listDirectory(dirs[i]);
+    if (!listings[i]) return std::unexpected(std::move(listings[i].error()));
+    return {};
+  });
+  // Nothing after a directory that cannot be listed is looked at.
+  const size_t listed = listingFailure ? listingFailure->index : dirs.size();
+
+  std::vector<FileItem> items;
+  for (size_t d = 0; d < listed; ++d) {
+    for (const fs::DirEntry& entry : *listings[d]) {
+      if (entry.isDir || !entry.name.ends_with(".go")) continue;
+      items.push_back(FileItem{d, &entry.name, entry.name.ends_with("_test.go")});
+    }
+  }
+  std::vector<FileResult> results(items.size());
+  std::optional<ItemFailure> fileFailure = runOrdered(items.size(), [&](size_t i) {
+    return scanItem(dirs[items[i].dir], items[i], results[i]);
+  });
+  if (fileFailure) return std::unexpected(DirFailure{items[fileFailure->index].dir, std::move(fileFailure->error)});
+  if (listingFailure) return std::unexpected(DirFailure{listed, std::move(listingFailure->error)});
+
+  // Per directory, the usages grouped by package clause, packages in the order first met.
+  std::vector<KeyUsage> usages;
+  for (size_t begin = 0; begin < items.size();) {
+    size_t end = begin;
+    while (end < items.size() && items[end].dir == items[begin].dir) ++end;
+    std::vector<std::string_view> packages;
+    for (size_t i = begin; i < end; ++i) {
+      if (items[i].test) continue;
+      const std::string_view package = results[i].package;
+      if (std::find(packages.begin(), packages.end(), package) == packages.end()) packages.push_back(package);
+    }
+    for (std::string_view package : packages) {
+      for (size_t i = begin; i < end; ++i) {
+        if (items[i].test || results[i].package != package) continue;
+        usages.insert(usages.end(), std::make_move_iterator(results[i].usages.begin()),
+                      std::make_move_iterator(results[i].usages.end()));
+      }
+    }
+    begin = end;
   }
   return usages;
+}
+
+}  // namespace
+
+Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) {
+  auto found = scanDirectories({dir});
+  if (!found) return std::unexpected(std::move(found.error().error));
+  return std::move(*found);
 }
 
 std::vector<std::string> findAllGoDirs(const std::string& root) {
@@ -145,16 +202,14 @@ std::vector<std::string> expandPattern(const std::string& pattern) {
 }
 
 Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns) {
-  std::vector<KeyUsage> usages;
+  // A directory that two patterns list is scanned twice, and yields its usages twice.
+  std::vector<std::string> dirs;
   for (const std::string& pattern : patterns) {
-    for (const std::string& dir : expandPattern(pattern)) {
-      Result<std::vector<KeyUsage>> found = scanDirectory(dir);
-      if (!found) return std::unexpected(Error::wrap("scanning %s: %w", dir, std::move(found.error())));
-      usages.insert(usages.end(), std::make_move_iterator(found->begin()),
-                    std::make_move_iterator(found->end()));
-    }
+    for (std::string& dir : expandPattern(pattern)) dirs.push_back(std::move(dir));
   }
-  return usages;
+  auto found = scanDirectories(dirs);
+  if (!found) return std::unexpected(Error::wrap("scanning %s: %w", dirs[found.error().dir], std::move(found.error().error)));
+  return std::move(*found);
 }
 
 }  // namespace tolvik

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvik {
+
+// A string's 64-bit hash as the key set takes it; computed apart from the set so that the threads
+// that produce keys can hash them too.
+std::uint64_t hashKey(std::string_view key);
+
+// The keys of one source (one locale file), end to end, each with its hash: what a thread builds
+// on its own before the keys are merged into one set.
+struct KeyBlock {
+  std::string bytes;
+  std::vector<size_t> ends;  // the end of each key in `bytes`; a key begins where the one before ends
+  std::vector<std::uint64_t> hashes;
+
+  void add(std::string_view key) {
+    bytes += key;
+    ends.push_back(bytes.size());
+    hashes.push_back(hashKey(key));
+  }
+  size_t size() const { return ends.size(); }
+};
+
+// A set of byte strings with exact comparison (no case folding, trimming or normalisation): an
+// open-addressing table of views into byte blocks the set owns, so a key costs no allocation of
+// its own. Keys may hold any bytes, NUL included, and may be empty.
+class KeySet {
+ public:
+  KeySet() = default;
+  KeySet(std::initializer_list<std::string_view> keys);
+  KeySet(KeySet&&) noexcept = default;
+  KeySet& operator=(KeySet&&) noexcept = default;
+  KeySet(const KeySet&) = delete;
+  KeySet& operator=(const KeySet&) = delete;
+
+  bool contains(std::string_view key) const;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Adds a copy of `key`; false when it was there already.
+  bool insert(std::string_view key);
+  // Adds every key of `block`; the block's bytes are kept only when one of its keys was new.
+  void merge(KeyBlock&& block);
+  // Room for `count` keys in all without growing the table.
+  void reserve(size_t count);
+
+  // The keys, in no particular order.
+  class Iterator;
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  struct Slot {
+    const char* data = nullptr;  // null for an empty slot (an empty key points at a static "")
+    std::uint32_t size = 0;
+    std::uint32_t tag = 0;  // the hash's upper half, compared before the bytes
+  };
+  // The slot holding `key`, or the empty slot where it belongs.
+  Slot* find(std::string_view key, std::uint64_t hash) const;
+  // Adds a key whose bytes live as long as the set; false when it was there already.
+  bool insertView(std::string_view key, std::uint64_t hash);
+  void grow(size_t slots);  // a power of two that holds every key
+  const char* copyBytes(std::string_view key);
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t mask_ = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
+  size_t size_ = 0;
+  // The bytes the slots point into, none of which moves once there: the blocks merged whole, and
+  // chunks for the keys inserted one by one.
+  std::vector<std::unique_ptr<std::string>> merged_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunkLeft_ = 0;
+  char* chunkNext_ = nullptr;
+};
+
+class KeySet::Iterator {
+ public:
+  using value_type = std::string_view;
+  using difference_type = std::ptrdiff_t;
+  Iterator() = default;
+  std::string_view operator*() const { return {at_->data, at_->size}; }
+  Iterator& operator++() {
+    ++at_;
+    skipEmpty();
+    return *this;
+  }
+  Iterator operator++(int) {
+    Iterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+ private:
+  friend class KeySet;
+  Iterator(const Slot* at, const Slot* end) : at_(at), end_(end) { skipEmpty(); }
+  void skipEmpty() {
+    while (at_ != end_ && at_->data == nullptr) ++at_;
+  }
+  const Slot* at_ = nullptr;
+  const Slot* end_ = nullptr;
+};
+
+inline KeySet::Iterator KeySet::begin() const {
+  return slots_ ? Iterator(slots_.get(), slots_.get() + mask_ + 1) : Iterator();
+}
+inline KeySet::Iterator KeySet::end() const {
+  return slots_ ? Iterator(slots_.get() + mask_ + 1, slots_.get() + mask_ + 1) : Iterator();
+}
+
+}  // namespace tolvik
