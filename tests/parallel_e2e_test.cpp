@@ -32,8 +32,9 @@ RunResult runOnOneCpu(const std::string& cwd, const std::vector<std::string>& ar
   return r;
 }
 
-void expectSameOnEveryRun(const TempTree& t, const std::vector<std::string>& args, const RunResult& one) {
-  for (int i = 0; i < kRepeats; ++i) {
+void expectSameOnEveryRun(const TempTree& t, const std::vector<std::string>& args, const RunResult& one,
+                          int repeats = kRepeats) {
+  for (int i = 0; i < repeats; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     RunResult r = runTolvik(t.root(), args);
     ASSERT_EQ(r.err, one.err);
@@ -145,6 +146,34 @@ TEST(ParallelE2E, CleanTreeGivesTheSameReport) {
   EXPECT_EQ(one.err, "");
   EXPECT_NE(one.out.find("Total keys scanned:  24001\n"), std::string::npos) << one.out.substr(0, 300);
   expectSameOnEveryRun(t, args, one);
+}
+
+// Deep nesting on worker threads: a file nested beyond the first thousand levels is parsed again
+// on a thread with a stack for the whole permitted depth, from whichever worker met it; 10,000
+// levels are read, more than 100,000 are the toolchain's syntax error, and neither crashes.
+TEST(ParallelE2E, DeepGoNestingOnWorkers) {
+  const auto repeat = [](std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  TempTree t;
+  t.project();
+  writeValidFiles(t, "p", 16, 50);
+  for (const char* name : {"p/d1.go", "p/g1.go", "p/j1.go"}) {
+    t.write(name, "package p\n\nvar _ = " + repeat("(", 10000) + "T(\"deep\")" + repeat(")", 10000) + "\n");
+  }
+  const std::vector<std::string> args = {"./..."};
+  const RunResult one = runOnOneCpu(t.root(), args);
+  EXPECT_EQ(one.err, "");
+  EXPECT_NE(one.out.find("Total keys scanned:  1603\n"), std::string::npos) << one.out.substr(0, 300);
+  expectSameOnEveryRun(t, args, one, 8);
+
+  t.write("p/k1.go", "package p\n\nvar x = " + repeat("(", 100001) + "1" + repeat(")", 100001) + "\n");
+  const RunResult tooDeep = runOnOneCpu(t.root(), args);
+  EXPECT_EQ(tooDeep.err, "Error scanning packages: scanning p: p/k1.go:3:100008: exceeded max nesting depth\n");
+  expectSameOnEveryRun(t, args, tooDeep, 8);
 }
 
 }  // namespace
