@@ -138,12 +138,7 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
       names.size(), [&](size_t i) { return loadFile(localesDir, names[i], blocks[i]); });
   if (failure) return std::unexpected(std::move(failure->error));
 
-  size_t count = 0;
-  for (const KeyBlock& block : blocks) count = std::max(count, block.size());
-  KeySet keys;
-  keys.reserve(count);
-  for (KeyBlock& block : blocks) keys.merge(std::move(block));
-  return keys;
+  return KeySet::fromBlocks(std::move(blocks));
 }
 
 KeySet loadValidIntents() {
@@ -158,7 +153,6 @@ KeySet loadValidIntents() {
       "zarn.scan",
   };
   KeySet intents;
-  intents.reserve(kIntents.size());
   for (std::string_view name : kIntents) intents.insert(name);
   return intents;
 }

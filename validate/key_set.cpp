@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <utility>
+
+#include "base/work_pool.h"
 
 namespace tolvik {
 
@@ -27,6 +31,9 @@ std::uint64_t mix(std::uint64_t h) {
   return h ^ (h >> 31);
 }
 
+// Slots for `count` keys with at most three quarters of them taken.
+size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1)); }
+
 }  // namespace
 
 std::uint64_t hashKey(std::string_view key) {
@@ -45,15 +52,10 @@ std::uint64_t hashKey(std::string_view key) {
   return mix(h);
 }
 
-KeySet::KeySet(std::initializer_list<std::string_view> keys) {
-  reserve(keys.size());
-  for (std::string_view key : keys) insert(key);
-}
-
-KeySet::Slot* KeySet::find(std::string_view key, std::uint64_t hash) const {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-    Slot& slot = slots_[i];
+KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint64_t hash) const {
+  const auto tag = static_cast<std::uint32_t>(hash);
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
     if (slot.data == nullptr) return &slot;
     if (slot.tag == tag && slot.size == key.size() && std::memcmp(slot.data, key.data(), key.size()) == 0) {
       return &slot;
@@ -61,47 +63,51 @@ KeySet::Slot* KeySet::find(std::string_view key, std::uint64_t hash) const {
   }
 }
 
-bool KeySet::contains(std::string_view key) const {
-  if (size_ == 0) return false;
-  return find(key, hashKey(key))->data != nullptr;
-}
-
-void KeySet::reserve(size_t count) {
-  // At most three quarters of the slots are taken.
-  const size_t slots = std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1));
-  if (!slots_ || slots > mask_ + 1) grow(slots);
-}
-
-void KeySet::grow(size_t slots) {
-  std::unique_ptr<Slot[]> old = std::exchange(slots_, std::make_unique<Slot[]>(slots));
-  const size_t oldSlots = old ? mask_ + 1 : 0;
-  mask_ = slots - 1;
-  for (size_t i = 0; i < oldSlots; ++i) {
+void KeySet::Table::grow(size_t count) {
+  std::unique_ptr<Slot[]> old = std::exchange(slots, std::make_unique<Slot[]>(count));
+  const size_t oldCount = old ? mask + 1 : 0;
+  mask = count - 1;
+  for (size_t i = 0; i < oldCount; ++i) {
     const Slot& s = old[i];
     if (s.data == nullptr) continue;
-    // The lower half of the hash is not kept; the keys are few next to the lookups, so it is cheaper
-    // to hash them again than to store it.
-    const std::uint64_t hash = hashKey({s.data, s.size});
-    size_t j = hash & mask_;
-    while (slots_[j].data != nullptr) j = (j + 1) & mask_;
-    slots_[j] = s;
+    // The tag is the part of the hash that places a key, so no key is hashed again.
+    size_t j = s.tag & mask;
+    while (slots[j].data != nullptr) j = (j + 1) & mask;
+    slots[j] = s;
   }
 }
 
-bool KeySet::insertView(std::string_view key, std::uint64_t hash) {
-  if (!slots_) {
+bool KeySet::Table::insert(std::string_view key, std::uint64_t hash) {
+  if (!slots) {
     grow(16);
-  } else if ((size_ + 1) * 4 > (mask_ + 1) * 3) {
-    grow((mask_ + 1) * 2);
+  } else if ((size + 1) * 4 > (mask + 1) * 3) {
+    grow((mask + 1) * 2);
   }
   Slot* slot = find(key, hash);
   if (slot->data != nullptr) return false;
   // An empty key still needs a non-null pointer to tell its slot from an empty one.
   slot->data = key.empty() ? "" : key.data();
   slot->size = static_cast<std::uint32_t>(key.size());
-  slot->tag = static_cast<std::uint32_t>(hash >> 32);
-  ++size_;
+  slot->tag = static_cast<std::uint32_t>(hash);
+  ++size;
   return true;
+}
+
+KeySet::KeySet(std::initializer_list<std::string_view> keys) : shards_(1) {
+  shards_[0].grow(slotsFor(keys.size()));
+  for (std::string_view key : keys) insert(key);
+}
+
+size_t KeySet::size() const {
+  size_t n = 0;
+  for (const Table& t : shards_) n += t.size;
+  return n;
+}
+
+bool KeySet::contains(std::string_view key) const {
+  const std::uint64_t hash = hashKey(key);
+  const Table& t = shardOf(hash);
+  return t.size != 0 && t.find(key, hash)->data != nullptr;
 }
 
 const char* KeySet::copyBytes(std::string_view key) {
@@ -120,22 +126,60 @@ const char* KeySet::copyBytes(std::string_view key) {
 
 bool KeySet::insert(std::string_view key) {
   const std::uint64_t hash = hashKey(key);
-  if (size_ != 0 && find(key, hash)->data != nullptr) return false;
-  return insertView({copyBytes(key), key.size()}, hash);
+  Table& t = shardOf(hash);
+  if (t.size != 0 && t.find(key, hash)->data != nullptr) return false;
+  return t.insert({copyBytes(key), key.size()}, hash);
 }
 
-void KeySet::merge(KeyBlock&& block) {
-  // On the heap before any view is taken, so that the views stay valid whatever the string's size.
-  auto bytes = std::make_unique<std::string>(std::move(block.bytes));
-  bool kept = false;
-  size_t begin = 0;
-  for (size_t i = 0; i < block.ends.size(); ++i) {
-    const size_t end = block.ends[i];
-    kept |= insertView(std::string_view(*bytes).substr(begin, end - begin), block.hashes[i]);
-    begin = end;
+KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
+  size_t total = 0;
+  size_t largest = 0;
+  for (const KeyBlock& b : blocks) {
+    total += b.size();
+    largest = std::max(largest, b.size());
   }
-  if (kept) merged_.push_back(std::move(bytes));
-  block = KeyBlock();
+  // A shard per 64 Ki keys offered, up to 64 of them: each is filled by one thread, and small
+  // enough to stay in its cache.
+  KeySet set;
+  while (set.shardBits_ < 6 && (total >> (16 + set.shardBits_)) > 1) ++set.shardBits_;
+  const size_t shards = size_t{1} << set.shardBits_;
+  set.shards_ = std::vector<Table>(shards);
+
+  // On the heap before any view is taken, so that the views stay valid whatever a string's size.
+  std::vector<std::unique_ptr<std::string>> bytes;
+  bytes.reserve(blocks.size());
+  for (KeyBlock& b : blocks) bytes.push_back(std::make_unique<std::string>(std::move(b.bytes)));
+  // Per shard, which blocks gave it a key: each shard's own slot.
+  std::vector<std::vector<char>> gave(shards);
+  const unsigned shift = 64 - set.shardBits_;
+  std::optional<ItemFailure> failure = runOrdered(shards, [&](size_t s) -> Result<void> {
+    Table& t = set.shards_[s];
+    gave[s].assign(blocks.size(), 0);
+    // Sized for the largest block's share; duplicates across blocks (every locale defining the
+    // same keys) are the common case, so the sum of the blocks would be far too much.
+    t.grow(slotsFor(largest / shards + 1));
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const KeyBlock& block = blocks[b];
+      const std::string_view text(*bytes[b]);
+      for (size_t i = 0; i < block.ends.size(); ++i) {
+        const std::uint64_t hash = block.hashes[i];
+        if (shards > 1 && (hash >> shift) != s) continue;
+        const size_t begin = i == 0 ? 0 : block.ends[i - 1];
+        if (t.insert(text.substr(begin, block.ends[i] - begin), hash)) gave[s][b] = 1;
+      }
+    }
+    return {};
+  });
+  if (failure) throw std::bad_alloc();  // the only way a shard fails
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (size_t s = 0; s < shards; ++s) {
+      if (gave[s][b]) {
+        set.merged_.push_back(std::move(bytes[b]));
+        break;
+      }
+    }
+  }
+  return set;
 }
 
 }  // namespace tolvik

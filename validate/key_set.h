@@ -29,28 +29,28 @@ struct KeyBlock {
   size_t size() const { return ends.size(); }
 };
 
-// A set of byte strings with exact comparison (no case folding, trimming or normalisation): an
-// open-addressing table of views into byte blocks the set owns, so a key costs no allocation of
-// its own. Keys may hold any bytes, NUL included, and may be empty.
+// A set of byte strings with exact comparison (no case folding, trimming or normalisation): open-
+// addressing tables of views into byte blocks the set owns, so a key costs no allocation of its
+// own. Keys may hold any bytes, NUL included, and may be empty. A large set is split by the top
+// bits of the hash into shards, which separate threads fill.
 class KeySet {
  public:
-  KeySet() = default;
+  KeySet() : shards_(1) {}
   KeySet(std::initializer_list<std::string_view> keys);
   KeySet(KeySet&&) noexcept = default;
   KeySet& operator=(KeySet&&) noexcept = default;
   KeySet(const KeySet&) = delete;
   KeySet& operator=(const KeySet&) = delete;
 
+  // The union of the blocks' keys, merged on every CPU. Only the blocks that gave a key are kept.
+  static KeySet fromBlocks(std::vector<KeyBlock> blocks);
+
   bool contains(std::string_view key) const;
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
 
   // Adds a copy of `key`; false when it was there already.
   bool insert(std::string_view key);
-  // Adds every key of `block`; the block's bytes are kept only when one of its keys was new.
-  void merge(KeyBlock&& block);
-  // Room for `count` keys in all without growing the table.
-  void reserve(size_t count);
 
   // The keys, in no particular order.
   class Iterator;
@@ -61,18 +61,24 @@ class KeySet {
   struct Slot {
     const char* data = nullptr;  // null for an empty slot (an empty key points at a static "")
     std::uint32_t size = 0;
-    std::uint32_t tag = 0;  // the hash's upper half, compared before the bytes
+    std::uint32_t tag = 0;  // the hash's lower half: it places the key, and is compared before the bytes
   };
-  // The slot holding `key`, or the empty slot where it belongs.
-  Slot* find(std::string_view key, std::uint64_t hash) const;
-  // Adds a key whose bytes live as long as the set; false when it was there already.
-  bool insertView(std::string_view key, std::uint64_t hash);
-  void grow(size_t slots);  // a power of two that holds every key
+  struct Table {
+    std::unique_ptr<Slot[]> slots;
+    size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
+    size_t size = 0;
+    // The slot holding `key`, or the empty slot where it belongs; the table must exist.
+    Slot* find(std::string_view key, std::uint64_t hash) const;
+    // Adds a key whose bytes live as long as the set; false when it was there already.
+    bool insert(std::string_view key, std::uint64_t hash);
+    void grow(size_t slots);  // a power of two that holds every key, at most 2^32
+  };
+  const Table& shardOf(std::uint64_t hash) const { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
+  Table& shardOf(std::uint64_t hash) { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
   const char* copyBytes(std::string_view key);
 
-  std::unique_ptr<Slot[]> slots_;
-  size_t mask_ = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
-  size_t size_ = 0;
+  std::vector<Table> shards_;
+  unsigned shardBits_ = 0;
   // The bytes the slots point into, none of which moves once there: the blocks merged whole, and
   // chunks for the keys inserted one by one.
   std::vector<std::unique_ptr<std::string>> merged_;
@@ -89,7 +95,7 @@ class KeySet::Iterator {
   std::string_view operator*() const { return {at_->data, at_->size}; }
   Iterator& operator++() {
     ++at_;
-    skipEmpty();
+    settle();
     return *this;
   }
   Iterator operator++(int) {
@@ -101,19 +107,34 @@ class KeySet::Iterator {
 
  private:
   friend class KeySet;
-  Iterator(const Slot* at, const Slot* end) : at_(at), end_(end) { skipEmpty(); }
-  void skipEmpty() {
-    while (at_ != end_ && at_->data == nullptr) ++at_;
+  Iterator(const KeySet* set, size_t shard) : set_(set), shard_(shard) { enter(); }
+  // To the first slot of the current shard, or past the end.
+  void enter() {
+    for (; shard_ < set_->shards_.size(); ++shard_) {
+      const Table& t = set_->shards_[shard_];
+      if (!t.slots) continue;
+      at_ = t.slots.get();
+      end_ = at_ + t.mask + 1;
+      settle();
+      return;
+    }
+    at_ = end_ = nullptr;
   }
+  // On the next taken slot, moving to later shards as they run out.
+  void settle() {
+    while (at_ != end_ && at_->data == nullptr) ++at_;
+    if (at_ == end_) {
+      ++shard_;
+      enter();
+    }
+  }
+  const KeySet* set_ = nullptr;
+  size_t shard_ = 0;
   const Slot* at_ = nullptr;
   const Slot* end_ = nullptr;
 };
 
-inline KeySet::Iterator KeySet::begin() const {
-  return slots_ ? Iterator(slots_.get(), slots_.get() + mask_ + 1) : Iterator();
-}
-inline KeySet::Iterator KeySet::end() const {
-  return slots_ ? Iterator(slots_.get() + mask_ + 1, slots_.get() + mask_ + 1) : Iterator();
-}
+inline KeySet::Iterator KeySet::begin() const { return Iterator(this, 0); }
+inline KeySet::Iterator KeySet::end() const { return Iterator(this, shards_.size()); }
 
 }  // namespace tolvik

@@ -41,27 +41,36 @@ TEST(KeySet, InsertTellsNewFromKnownAcrossGrowth) {
   EXPECT_EQ(sorted(keys).size(), 5000u);
 }
 
-TEST(KeySet, MergedBlocksKeepTheirKeysAfterTheBlockIsGone) {
-  KeySet keys{"shared"};
-  {
-    KeyBlock small;  // short enough for the string's inline buffer
-    small.add("a");
-    small.add("shared");
-    KeyBlock dup;
-    dup.add("a");
-    KeyBlock large;
-    for (int i = 0; i < 100; ++i) large.add("long.namespace.key." + std::to_string(i));
-    keys.merge(std::move(small));
-    keys.merge(std::move(dup));
-    keys.merge(std::move(large));
+TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
+  struct Case {
+    const char* name;
+    int blocks;
+    int keysPerBlock;
+    int overlap;  // keys each block shares with the one before
+  };
+  // Small blocks (a string's inline buffer), one shard, and enough keys for many shards.
+  for (const Case& c : {Case{"tiny", 3, 1, 0}, Case{"duplicates", 4, 1000, 1000}, Case{"sharded", 5, 60000, 20000}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyBlock> blocks(static_cast<size_t>(c.blocks));
+    std::vector<std::string> want;
+    for (int b = 0; b < c.blocks; ++b) {
+      const int first = b * (c.keysPerBlock - c.overlap);
+      for (int k = first; k < first + c.keysPerBlock; ++k) blocks[static_cast<size_t>(b)].add(c.keysPerBlock == 1 ? std::to_string(k) : "ns.key." + std::to_string(k));
+    }
+    for (const KeyBlock& b : blocks) {
+      for (size_t i = 0, begin = 0; i < b.ends.size(); begin = b.ends[i++]) want.push_back(b.bytes.substr(begin, b.ends[i] - begin));
+    }
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    KeySet keys = KeySet::fromBlocks(std::move(blocks));
+    EXPECT_EQ(keys.size(), want.size());
+    EXPECT_EQ(sorted(keys), want);
+    for (const std::string& k : want) ASSERT_TRUE(keys.contains(k)) << k;
+    EXPECT_FALSE(keys.contains("ns.key.-1"));
+    EXPECT_TRUE(keys.insert("one more"));
+    EXPECT_FALSE(keys.insert(want.front()));
+    EXPECT_TRUE(keys.contains("one more"));
   }
-  EXPECT_EQ(keys.size(), 102u);
-  EXPECT_TRUE(keys.contains("a"));
-  EXPECT_TRUE(keys.contains("shared"));
-  EXPECT_TRUE(keys.contains("long.namespace.key.99"));
-  std::vector<std::string> all = sorted(keys);
-  EXPECT_EQ(all.front(), "a");
-  EXPECT_EQ(all.back(), "shared");
 }
 
 }  // namespace
