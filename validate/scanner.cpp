@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <expected>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -175,21 +177,92 @@ Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) {
   return std::move(*found);
 }
 
+namespace {
+
+// One directory below a walk's root, listed and its entries examined: what it contributes, in the
+// order of its names.
+struct WalkedDir {
+  static constexpr size_t kSelf = static_cast<size_t>(-1);
+
+  std::string path;
+  std::vector<std::string> subdirs;  // to walk, in name order
+  std::string self;                  // the parent of its first .go file, if it has one
+  std::vector<size_t> order;         // indices into subdirs, and kSelf where the first .go file is
+  size_t firstChild = 0;             // where its sub-directories are in the list of all directories
+};
+
+// Lists one directory and examines each entry, as the lexical walk would when it gets there.
+// Whatever cannot be examined or listed is passed over: it contributes nothing.
+void walkDir(WalkedDir& d) {
+  Result<std::vector<std::string>> names = fs::listNames(d.path);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    std::string child = path::join(d.path, name);
+    Result<fs::EntryKind> kind = fs::lstatKind(child);
+    if (!kind) continue;
+    if (kind->isDir) {
+      if (isSkippedDirName(name)) continue;
+      d.order.push_back(d.subdirs.size());
+      d.subdirs.push_back(std::move(child));
+    } else if (d.self.empty() && child.ends_with(".go")) {
+      d.self = path::parent(child);
+      d.order.push_back(WalkedDir::kSelf);
+    }
+  }
+}
+
+}  // namespace
+
+// The walk in lexical depth-first order, done a level at a time with every directory of a level
+// listed concurrently, then put back in the walk's order: a directory is listed where its first
+// .go file comes, a sub-directory's whole subtree before the next entry of its parent.
 std::vector<std::string> findAllGoDirs(const std::string& root) {
+  Result<fs::EntryKind> kind = fs::lstatKind(root);
+  if (!kind) return {};
+  if (!kind->isDir) {
+    if (root.ends_with(".go")) return {path::parent(root)};
+    return {};
+  }
+  if (isSkippedDirName(fs::lastElement(root))) return {};
+
+  std::vector<std::unique_ptr<WalkedDir>> all;
+  all.push_back(std::make_unique<WalkedDir>());
+  all[0]->path = root;
+  for (size_t begin = 0, end = 1; begin < end; begin = end, end = all.size()) {
+    std::optional<ItemFailure> failure = runOrdered(end - begin, [&](size_t i) -> Result<void> {
+      walkDir(*all[begin + i]);
+      return {};
+    });
+    if (failure) throw std::bad_alloc();  // the only way listing a directory can fail here
+    for (size_t d = begin; d < end; ++d) {
+      all[d]->firstChild = all.size();
+      for (std::string& sub : all[d]->subdirs) {
+        all.push_back(std::make_unique<WalkedDir>());
+        all.back()->path = std::move(sub);
+      }
+    }
+  }
+
   std::vector<std::string> dirs;
   std::unordered_set<std::string> seen;
-  fs::walk(root, [&](const fs::WalkEntry& e) {
-    // Whatever cannot be examined or listed is passed over; it contributes nothing.
-    if (e.failure != nullptr) return fs::WalkAction::Continue;
-    if (e.isDir) {
-      return isSkippedDirName(e.name) ? fs::WalkAction::SkipDir : fs::WalkAction::Continue;
+  struct Step {
+    const WalkedDir* dir;
+    size_t next;
+  };
+  std::vector<Step> stack{{all[0].get(), 0}};
+  while (!stack.empty()) {
+    Step& top = stack.back();
+    if (top.next == top.dir->order.size()) {
+      stack.pop_back();
+      continue;
     }
-    if (e.path.ends_with(".go")) {
-      std::string dir = path::parent(e.path);
-      if (seen.insert(dir).second) dirs.push_back(std::move(dir));
+    const size_t event = top.dir->order[top.next++];
+    if (event == WalkedDir::kSelf) {
+      if (seen.insert(top.dir->self).second) dirs.push_back(top.dir->self);
+    } else {
+      stack.push_back({all[top.dir->firstChild + event].get(), 0});
     }
-    return fs::WalkAction::Continue;
-  });
+  }
   return dirs;
 }
 

@@ -18,6 +18,8 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+}  // namespace
+
 // Only the names: each entry is examined with lstat on its own path when its turn comes, so an
 // entry that cannot be examined is reported as such rather than failing the whole listing.
 Result<std::vector<std::string>> listNames(const std::string& dir) {
@@ -39,6 +41,14 @@ Result<std::vector<std::string>> listNames(const std::string& dir) {
   return names;
 }
 
+Result<EntryKind> lstatKind(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(Error::fromErrno("lstat", path, errno));
+  return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
+}
+
+namespace {
+
 struct Frame {
   std::string path;
   std::vector<std::string> names;
@@ -48,13 +58,12 @@ struct Frame {
 // Examines `path`, visits it, and for a directory that the visitor does not skip returns its
 // listing as a new frame.
 std::unique_ptr<Frame> visitEntry(std::string path, std::string_view name, const WalkVisitor& visit) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    const Error failure = Error::fromErrno("lstat", path, errno);
-    visit(WalkEntry{path, name, false, false, &failure});
+  Result<EntryKind> kind = lstatKind(path);
+  if (!kind) {
+    visit(WalkEntry{path, name, false, false, &kind.error()});
     return nullptr;
   }
-  WalkEntry entry{path, name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), nullptr};
+  WalkEntry entry{path, name, kind->isDir, kind->isSymlink, nullptr};
   const WalkAction action = visit(entry);
   if (!entry.isDir || action == WalkAction::SkipDir) return nullptr;
   Result<std::vector<std::string>> names = listNames(path);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -34,6 +35,17 @@ using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
 // below it is visited. Nothing fails the walk itself: each failure is handed to `visit` and the
 // walk goes on. The depth is held on the heap, not the call stack.
 void walk(const std::string& root, const WalkVisitor& visit);
+
+// The parts of a walk, for a caller that takes the directories in another order (several at a
+// time) and puts the results back in the walk's order itself:
+// the names in `dir` (without "." and ".."), sorted in byte order;
+Result<std::vector<std::string>> listNames(const std::string& dir);
+// what lstat says of `path`: whether it is a directory or a symbolic link.
+struct EntryKind {
+  bool isDir = false;
+  bool isSymlink = false;
+};
+Result<EntryKind> lstatKind(const std::string& path);
 
 // The last element of a path: trailing "/" ignored, "/" for a path of slashes, "." for "".
 std::string_view lastElement(std::string_view path);
