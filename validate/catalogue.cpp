@@ -114,6 +114,7 @@ Result<void> loadFile(const std::string& localesDir, const std::string& name, Ke
     }
     std::string key;
     walkKeys(key, root.asObject(), [&out](std::string_view k) { out.add(k); });
+    out.partition();
     return {};
   } catch (const std::bad_alloc&) {
     out = KeyBlock();

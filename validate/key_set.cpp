@@ -131,6 +131,16 @@ bool KeySet::insert(std::string_view key) {
   return t.insert({copyBytes(key), key.size()}, hash);
 }
 
+void KeyBlock::partition() {
+  constexpr size_t kParts = size_t{1} << kPartBits;
+  partStarts.assign(kParts + 1, 0);
+  for (const std::uint64_t h : hashes) ++partStarts[(h >> (64 - kPartBits)) + 1];
+  for (size_t p = 0; p < kParts; ++p) partStarts[p + 1] += partStarts[p];
+  std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
+  byPart.resize(hashes.size());
+  for (size_t i = 0; i < hashes.size(); ++i) byPart[next[hashes[i] >> (64 - kPartBits)]++] = static_cast<std::uint32_t>(i);
+}
+
 KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
   size_t total = 0;
   size_t largest = 0;
@@ -138,34 +148,40 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
     total += b.size();
     largest = std::max(largest, b.size());
   }
-  // A shard per 64 Ki keys offered, up to 64 of them: each is filled by one thread, and small
+  // A shard per 8 Ki keys offered, up to 64 of them: each is filled by one thread, and small
   // enough to stay in its cache.
   KeySet set;
-  while (set.shardBits_ < 6 && (total >> (16 + set.shardBits_)) > 1) ++set.shardBits_;
+  while (set.shardBits_ < KeyBlock::kPartBits && (total >> (13 + set.shardBits_)) > 1) ++set.shardBits_;
   const size_t shards = size_t{1} << set.shardBits_;
+  const size_t partsPerShard = (size_t{1} << KeyBlock::kPartBits) / shards;
   set.shards_ = std::vector<Table>(shards);
 
   // On the heap before any view is taken, so that the views stay valid whatever a string's size.
   std::vector<std::unique_ptr<std::string>> bytes;
   bytes.reserve(blocks.size());
-  for (KeyBlock& b : blocks) bytes.push_back(std::make_unique<std::string>(std::move(b.bytes)));
+  for (KeyBlock& b : blocks) {
+    if (b.partStarts.empty()) b.partition();
+    bytes.push_back(std::make_unique<std::string>(std::move(b.bytes)));
+  }
   // Per shard, which blocks gave it a key: each shard's own slot.
   std::vector<std::vector<char>> gave(shards);
-  const unsigned shift = 64 - set.shardBits_;
   std::optional<ItemFailure> failure = runOrdered(shards, [&](size_t s) -> Result<void> {
     Table& t = set.shards_[s];
     gave[s].assign(blocks.size(), 0);
+    const size_t firstPart = s * partsPerShard;
+    const size_t endPart = firstPart + partsPerShard;
     // Sized for the largest block's share; duplicates across blocks (every locale defining the
     // same keys) are the common case, so the sum of the blocks would be far too much.
-    t.grow(slotsFor(largest / shards + 1));
+    size_t most = 0;
+    for (const KeyBlock& b : blocks) most = std::max<size_t>(most, b.partStarts[endPart] - b.partStarts[firstPart]);
+    t.grow(slotsFor(most));
     for (size_t b = 0; b < blocks.size(); ++b) {
       const KeyBlock& block = blocks[b];
       const std::string_view text(*bytes[b]);
-      for (size_t i = 0; i < block.ends.size(); ++i) {
-        const std::uint64_t hash = block.hashes[i];
-        if (shards > 1 && (hash >> shift) != s) continue;
+      for (size_t at = block.partStarts[firstPart]; at < block.partStarts[endPart]; ++at) {
+        const size_t i = block.byPart[at];
         const size_t begin = i == 0 ? 0 : block.ends[i - 1];
-        if (t.insert(text.substr(begin, block.ends[i] - begin), hash)) gave[s][b] = 1;
+        if (t.insert(text.substr(begin, block.ends[i] - begin), block.hashes[i])) gave[s][b] = 1;
       }
     }
     return {};
