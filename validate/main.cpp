@@ -10,7 +10,7 @@
 #include "catalogue.h"
 #include "fs/fs.h"
 #include "report.h"
-#include "scanner.h"
+#include "source_scan.h"
 
 namespace tolvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "scanner.h"
+#include "source_scan.h"
 
 #include <algorithm>
 #include <expected>
