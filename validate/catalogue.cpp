@@ -143,18 +143,21 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
 }
 
 KeySet loadValidIntents() {
+  // Each under kIntentPrefix.
   static constexpr std::array<std::string_view, 43> kIntents = {
-      "zarn.delete",  "zarn.remove",   "zarn.discard",  "zarn.reset",    "zarn.overwrite", "zarn.create",
-      "zarn.add",     "zarn.clone",    "zarn.copy",     "zarn.save",     "zarn.update",    "zarn.rename",
-      "zarn.move",    "zarn.commit",   "zarn.push",     "zarn.pull",     "zarn.merge",     "zarn.rebase",
-      "zarn.install", "zarn.download", "zarn.upload",   "zarn.publish",  "zarn.deploy",    "zarn.start",
-      "zarn.stop",    "zarn.restart",  "zarn.run",      "zarn.build",    "zarn.test",      "zarn.continue",
-      "zarn.proceed", "zarn.confirm",  "zarn.sync",     "zarn.boot",     "zarn.format",    "zarn.analyse",
-      "zarn.link",    "zarn.unlink",   "zarn.fetch",    "zarn.generate", "zarn.validate",  "zarn.check",
-      "zarn.scan",
+      "delete", "remove", "discard", "reset", "overwrite", "create", "add", "clone", "copy", "save",
+      "update", "rename", "move", "commit", "push", "pull", "merge", "rebase", "install", "download",
+      "upload", "publish", "deploy", "start", "stop", "restart", "run", "build", "test", "continue",
+      "proceed", "confirm", "sync", "boot", "format", "analyse", "link", "unlink", "fetch", "generate",
+      "validate", "check", "scan",
   };
   KeySet intents;
-  for (std::string_view name : kIntents) intents.insert(name);
+  std::string name(kIntentPrefix);
+  for (std::string_view intent : kIntents) {
+    name.resize(kIntentPrefix.size());
+    name += intent;
+    intents.insert(name);
+  }
   return intents;
 }
 

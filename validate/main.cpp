@@ -11,6 +11,7 @@
 #include "fs/fs.h"
 #include "report.h"
 #include "source_scan.h"
+#include "validation.h"
 
 namespace tolvik {
 namespace {
@@ -48,7 +49,7 @@ int run(int argc, char** argv) {
   Result<std::string> root = findProjectRoot();
   if (!root) fail("Error finding project root: ", root.error());
 
-  Result<KeySet> validKeys = loadValidKeys(path::join(*root, "pkg/i18n/locales"));
+  Result<KeySet> validKeys = loadValidKeys(path::join(*root, std::string(kLocalesDir)));
   if (!validKeys) fail("Error loading locale files: ", validKeys.error());
 
   const KeySet validIntents = loadValidIntents();

@@ -1,4 +1,5 @@
 #include "report.h"
+#include "validation.h"
 
 #include <cstdio>
 #include <string>
