@@ -27,7 +27,8 @@ std::vector<std::string> expand(const std::string& pattern) {
   if (base.empty()) base = ".";
   std::vector<std::string> dirs;
   std::unordered_set<std::string> seen;
-  fs::walk(base, [&](const fs::WalkEntry& e) {
+  // A machine fault ends the walk; the floor then reads what it found until then.
+  [[maybe_unused]] Result<void> walked = fs::walk(base, [&](const fs::WalkEntry& e) {
     if (e.failure != nullptr) return fs::WalkAction::Continue;
     if (e.isDir) {
       const bool skip = e.name == "vendor" || e.name == "testdata" || (e.name.starts_with('.') && e.name != ".");
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
   size_t bytes = 0;
   Result<std::string> dir = fs::workingDirectory();
   if (!dir) return 2;
-  while (!fs::exists(path::join(*dir, "go.mod")) && path::parent(*dir) != *dir) *dir = path::parent(*dir);
+  while (!fs::exists(path::join(*dir, "go.mod")).value_or(false) && path::parent(*dir) != *dir) {
+    *dir = path::parent(*dir);
+  }
   const std::string locales = path::join(*dir, "pkg/i18n/locales");
   if (Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(locales)) {
     for (const fs::DirEntry& e : *entries) {

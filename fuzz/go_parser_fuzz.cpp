@@ -1,5 +1,5 @@
 // Parses arbitrary bytes as a Go file. It must end in a tree or in one error of the form
-// "fuzz.go:line:column: message" that points into the text, and it can only accept text that
+// "fuzz.go:line:column: message" on one line that points into the text, and it can only accept text that
 // is valid UTF-8 without NUL bytes and with a package clause.
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string& m = parsed.error().message();
+  // One line, whatever the message echoes of the text.
+  for (const char c : m) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) failure("error holds a control character", m);
+  }
   size_t i = 0;
   long line = 0, column = 0;
   if (m.rfind("fuzz.go:", 0) != 0) failure("error does not begin with the file name", m);

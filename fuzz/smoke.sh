@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each one briefly, all in parallel, on a scratch copy of its
-# seed corpus (fuzz/corpus/<name>/). Exits non-zero if any target crashes, hangs, leaks or runs
+# seed corpus (see seed_dirs below). Exits non-zero if any target crashes, hangs, leaks or runs
 # out of memory; the inputs that did so are kept under <build dir>/smoke-artifacts/<name>/.
 #
 #   fuzz/smoke.sh [seconds per target, default 60]
@@ -42,6 +42,24 @@ dict_args() {
   esac
 }
 
+# Seed directories: the targets that read Go share fuzz/corpus/go, the others have their own.
+seed_dirs() {
+  case $1 in
+    go_scanner | go_parser | scan) echo fuzz/corpus/go ;;
+    *) echo "fuzz/corpus/$1" ;;
+  esac
+}
+
+# A few real files of the installed Go tree, when there is one, as seeds for the targets that read
+# Go: plain, well-formed code of every kind, which the hand-written seeds do not cover.
+real_go_seeds=()
+if command -v go >/dev/null 2>&1; then
+  goroot=$(go env GOROOT 2>/dev/null)
+  for f in container/list/list.go errors/wrap.go sort/search.go strings/replace.go unicode/utf8/utf8.go; do
+    if [ -n "$goroot" ] && [ -f "$goroot/src/$f" ]; then real_go_seeds+=("$goroot/src/$f"); fi
+  done
+fi
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-fuzz-smoke-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 keep="$build/smoke-artifacts"
@@ -56,7 +74,14 @@ for src in fuzz/*_fuzz.cpp; do
     exit 1
   fi
   mkdir -p "$scratch/$name/corpus" "$scratch/$name/artifacts"
-  if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$scratch/$name/corpus/"; fi
+  seeds=$(seed_dirs "$name")
+  if [ -d "$seeds" ]; then cp -R "$seeds/." "$scratch/$name/corpus/"; fi
+  if [ "$seeds" = fuzz/corpus/go ]; then
+    for f in "${real_go_seeds[@]}"; do
+      # Named after their place in the tree: two files of one name stay two seeds.
+      cp "$f" "$scratch/$name/corpus/real_$(echo "${f#"$goroot/src/"}" | tr / _)"
+    done
+  fi
   # shellcheck disable=SC2046
   "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len="$(max_len "$name")" $(dict_args "$name") \
     -print_final_stats=1 -artifact_prefix="$scratch/$name/artifacts/" "$scratch/$name/corpus" \

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef TOLVIK_BINARY
@@ -24,6 +26,36 @@
 #endif
 
 namespace tolvik::e2e {
+
+// The program under test: the binary this build made, unless the test run names another build of
+// the tool (the release or a distribution binary) in TOLVIK_E2E_BINARY, and, for a binary of another
+// architecture, an emulator to run it through in TOLVIK_E2E_LAUNCHER (say qemu-aarch64, looked up on
+// PATH). The test presets set both; they are settings of this harness, and the tool reads neither.
+struct Subject {
+  std::string binary;
+  std::string launcher;  // empty: the binary runs directly
+};
+
+inline const Subject& subject() {
+  static const Subject s = [] {
+    const char* binary = std::getenv("TOLVIK_E2E_BINARY");
+    const char* launcher = std::getenv("TOLVIK_E2E_LAUNCHER");
+    return Subject{binary != nullptr && binary[0] != '\0' ? binary : TOLVIK_BINARY,
+                   launcher != nullptr ? launcher : ""};
+  }();
+  return s;
+}
+
+// The program under test as the start of a shell command line (single-quoted words).
+inline std::string shellCommand() {
+  const auto quote = [](const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const Subject& s = subject();
+  return s.launcher.empty() ? quote(s.binary) : quote(s.launcher) + " " + quote(s.binary);
+}
 
 // A directory tree that lives as long as the object.
 class TempTree {
@@ -115,16 +147,35 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the binary with `args` in `cwd`. PWD is set to `pwd` when given, else to `cwd`; pass an
-// empty optional string through `unsetPwd` to run with no PWD at all.
-inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string>& args,
-                           std::optional<std::string> pwd = std::nullopt, bool unsetPwd = false) {
+// What a run's process gets beyond its arguments and directory.
+struct RunSetup {
+  std::optional<std::string> pwd;  // PWD; the working directory when not given
+  bool unsetPwd = false;           // run with no PWD at all
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child before exec
+  std::optional<rlim_t> addressSpace;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
+  std::optional<std::string> stdoutPath;  // standard output opened on this path instead of captured
+  bool nonBlockingStdout = false;  // the captured standard output left non-blocking, as some CI runners do
+  // Ends a run that hangs by SIGALRM after this many seconds, so that a hang fails the test
+  // rather than stalling it; a run that works ends long before.
+  std::optional<unsigned> alarmSeconds;
+};
+
+// Runs the binary with `args` in `cwd` as `setup` says.
+inline RunResult runTolvikWith(const std::string& cwd, const std::vector<std::string>& args, const RunSetup& setup) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(outPipe[1], 1);
+    if (setup.stdoutPath) {
+      const int fd = ::open(setup.stdoutPath->c_str(), O_WRONLY);
+      if (fd < 0) ::_exit(127);
+      ::dup2(fd, 1);
+      ::close(fd);
+    } else {
+      ::dup2(outPipe[1], 1);
+      if (setup.nonBlockingStdout) ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+    }
     ::dup2(errPipe[1], 2);
     ::close(outPipe[0]);
     ::close(errPipe[0]);
@@ -133,18 +184,26 @@ inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    if (unsetPwd) {
+    if (setup.unsetPwd) {
       ::unsetenv("PWD");
     } else {
-      ::setenv("PWD", pwd ? pwd->c_str() : cwd.c_str(), 1);
+      ::setenv("PWD", setup.pwd ? setup.pwd->c_str() : cwd.c_str(), 1);
     }
+    for (const auto& [name, value] : setup.env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> words;
+    if (!subject().launcher.empty()) words.push_back(subject().launcher);
+    words.push_back(subject().binary);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string prog = TOLVIK_BINARY;
-    argv.push_back(prog.data());
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    ::execv(prog.c_str(), argv.data());
+    // The limits come last, so that building the command line above cannot run into them.
+    if (setup.addressSpace) {
+      const rlimit limit{*setup.addressSpace, *setup.addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
+    if (setup.alarmSeconds) ::alarm(*setup.alarmSeconds);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
@@ -178,6 +237,16 @@ inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;
+}
+
+// Runs the binary with `args` in `cwd`. PWD is set to `pwd` when given, else to `cwd`; pass an
+// empty optional string through `unsetPwd` to run with no PWD at all.
+inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string>& args,
+                           std::optional<std::string> pwd = std::nullopt, bool unsetPwd = false) {
+  RunSetup setup;
+  setup.pwd = std::move(pwd);
+  setup.unsetPwd = unsetPwd;
+  return runTolvikWith(cwd, args, setup);
 }
 
 }  // namespace tolvik::e2e

@@ -133,7 +133,7 @@ TEST(CommandLine, DeletedWorkingDirectory) {
   t.project();
   t.mkdir("gone");
   const std::string gone = t.path("gone");
-  const std::string cmd = "cd '" + gone + "' && rmdir '" + gone + "' && exec '" TOLVIK_BINARY "' ./... 2>'" +
+  const std::string cmd = "cd '" + gone + "' && rmdir '" + gone + "' && exec " + shellCommand() + " ./... 2>'" +
                           t.path("err") + "' >'" + t.path("out") + "'";
   int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
@@ -186,7 +186,7 @@ TEST(CommandLine, BrokenPipeEndsTheRunBySignal) {
   for (int i = 0; i < 20000; ++i) src += "\tT(\"missing.key." + std::to_string(i) + "\"),\n";
   src += "}\n";
   t.write("a.go", src);
-  const std::string cmd = "cd '" + t.root() + "' && { '" TOLVIK_BINARY "' ./... 2>'" + t.path("err") +
+  const std::string cmd = "cd '" + t.root() + "' && { " + shellCommand() + " ./... 2>'" + t.path("err") +
                           "'; echo $? > '" + t.path("rc") + "'; } | head -c 10 >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream rc(t.path("rc"));

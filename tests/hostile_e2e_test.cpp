@@ -2,7 +2,10 @@
 // unreadable entries, entries that are not what their names say, and names that are not text.
 // Each must end in a definite outcome (a report or one error line), never a crash or a hang.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -369,6 +372,198 @@ TEST(HostileInput, DirectoriesNamedLikeSourceAndLocaleFilesAreNotFiles) {
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(plain.out, report(1, 1, 0, 0, {"d/a.go:3: T(\"d.missing\")"}));
   EXPECT_EQ(plain.status, 1);
+}
+
+// Makes an entry that is not a regular file at `p`; false when this machine will not let us.
+using MakeEntry = bool (*)(const TempTree& t, const std::string& p);
+
+bool makeSocket(const std::string& p) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (p.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+bool linkTo(const std::string& target, const std::string& p) { return ::symlink(target.c_str(), p.c_str()) == 0; }
+
+const struct {
+  const char* kind;
+  MakeEntry make;
+} kNotRegular[] = {
+    {"FIFO", [](const TempTree&, const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; }},
+    {"socket", [](const TempTree&, const std::string& p) { return makeSocket(p); }},
+    // The same device as /dev/zero, and a loop device; made only where mknod is allowed.
+    {"character device", [](const TempTree&, const std::string& p) {
+       return ::mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+     }},
+    {"block device", [](const TempTree&, const std::string& p) {
+       return ::mknod(p.c_str(), S_IFBLK | 0644, makedev(7, 0)) == 0;
+     }},
+    {"link to /dev/zero", [](const TempTree&, const std::string& p) { return linkTo("/dev/zero", p); }},
+    {"link to /dev/null", [](const TempTree&, const std::string& p) { return linkTo("/dev/null", p); }},
+    {"link to a FIFO", [](const TempTree& t, const std::string& p) {
+       t.mkdir("elsewhere");
+       return ::mkfifo(t.path("elsewhere/fifo").c_str(), 0644) == 0 && linkTo(t.path("elsewhere/fifo"), p);
+     }},
+    {"link to a socket", [](const TempTree& t, const std::string& p) {
+       t.mkdir("elsewhere");
+       return makeSocket(t.path("elsewhere/sock")) && linkTo(t.path("elsewhere/sock"), p);
+     }},
+    {"link to a link to /dev/zero", [](const TempTree& t, const std::string& p) {
+       t.mkdir("elsewhere");
+       return linkTo("/dev/zero", t.path("elsewhere/zero")) && linkTo(t.path("elsewhere/zero"), p);
+     }},
+};
+
+// Runs the tool on a project whose package app or whose catalogue holds an entry that `make`
+// turns into something other than a regular file, and checks the one line it must end with. False
+// when the entry could not be made here.
+bool expectNotRegularFails(MakeEntry make, bool inCatalogue, const RunSetup& setup) {
+  SCOPED_TRACE(inCatalogue ? "in the catalogue" : "in a package");
+  TempTree t;
+  t.project();
+  t.write("app/a.go", "package app\n\nvar _ = T(\"nav.home\")\n");
+  const std::string rel = inCatalogue ? "pkg/i18n/locales/z.json" : "app/z.go";
+  if (!make(t, t.path(rel))) return false;
+  RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, inCatalogue ? "Error loading locale files: reading z.json: read " + t.path(rel) +
+                                     ": not a regular file\n"
+                               : "Error scanning packages: scanning app: read app/z.go: not a regular file\n");
+  EXPECT_EQ(r.status, 2);
+  return true;
+}
+
+TEST(HostileInput, EntriesThatAreNotRegularFilesFailAsReadsAtOnce) {
+  // Neither read nor waited on: a FIFO without a writer would hold an open for ever, /dev/zero
+  // would be read until memory runs out. The alarm turns a hang into a failed test.
+  RunSetup setup;
+  setup.alarmSeconds = 60;
+  for (const auto& c : kNotRegular) {
+    SCOPED_TRACE(c.kind);
+    for (const bool inCatalogue : {false, true}) {
+      if (!expectNotRegularFails(c.make, inCatalogue, setup)) {
+        std::printf("not made on this machine, row left out: %s\n", c.kind);
+      }
+    }
+  }
+}
+
+TEST(HostileInput, LinksToDirectoriesNamedLikeFilesAreStillReadFailures) {
+  TempTree t;
+  t.project();
+  t.write("d/a.go", "package d\n");
+  t.mkdir("elsewhere");
+  t.symlink("../elsewhere", "d/x.go");
+  RunResult r = runTolvik(t.root(), {"./d"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error scanning packages: scanning ./d: read d/x.go: " + sysMessage(EISDIR) + "\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+#ifdef TOLVIK_E2E_ASAN
+#define SKIP_UNDER_ASAN() GTEST_SKIP() << "the sanitizer runtime reserves more address space than these limits"
+#else
+#define SKIP_UNDER_ASAN()
+#endif
+
+TEST(HostileInput, EndlessDevicesUnderAnAddressSpaceLimit) {
+  SKIP_UNDER_ASAN();
+  RunSetup setup;
+  setup.addressSpace = rlim_t{4000000} * 1024;  // ulimit -v 4000000
+  setup.alarmSeconds = 60;
+  for (const bool inCatalogue : {false, true}) {
+    EXPECT_TRUE(expectNotRegularFails([](const TempTree&, const std::string& p) { return linkTo("/dev/zero", p); },
+                                      inCatalogue, setup));
+  }
+}
+
+TEST(HostileInput, MemoryRunningOutFailsTheStageThatRanOut) {
+  SKIP_UNDER_ASAN();
+  // An emulator running the tool would spend the limited address space on itself.
+  if (!subject().launcher.empty()) GTEST_SKIP() << "address-space limits need the tool run directly";
+  const std::string bigGo = "package big\n\nvar s = `" + repeat("0123456789", 2 * kMillion) + "`\n";
+  std::string bigJson = "{";
+  for (int k = 0; k < 1000000; ++k) bigJson += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\": \"v\"";
+  bigJson += "}";
+  const struct {
+    const char* name;
+    rlim_t kib;  // as `ulimit -v` takes it
+    const char* goFile;
+    const std::string* goSource;
+    const char* jsonFile;
+    const std::string* json;
+    const char* line;  // the whole of standard error; null: any stage, as long as memory ran out
+  } cases[] = {
+      {"a 20 MB Go file in 50 MB", 50000, "big/big.go", &bigGo, nullptr, nullptr,
+       "Error scanning packages: scanning big: out of memory\n"},
+      {"a catalogue of a million keys in 50 MB", 50000, nullptr, nullptr, "pkg/i18n/locales/big.json", &bigJson,
+       "Error loading locale files: parsing big.json: out of memory\n"},
+      {"both in 30 MB", 30000, "big/big.go", &bigGo, "pkg/i18n/locales/big.json", &bigJson, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    t.project();
+    t.write("a.go", "package a\n\nvar _ = T(\"nav.home\")\n");
+    if (c.goFile != nullptr) t.write(c.goFile, *c.goSource);
+    if (c.jsonFile != nullptr) t.write(c.jsonFile, *c.json);
+    RunSetup setup;
+    setup.addressSpace = c.kib * 1024;
+    RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
+    if (c.line != nullptr) {
+      EXPECT_EQ(r.err, c.line);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.status, 2);
+    } else {
+      expectErrorLine(r, "Error ", ": out of memory\n");
+      EXPECT_TRUE(r.err.ends_with(": out of memory\n")) << r.err;
+    }
+  }
+}
+
+TEST(HostileInput, AReportThatCannotBeWrittenFailsTheRun) {
+  // /dev/full takes nothing: every write fails with ENOSPC. The report would have listed a
+  // missing key (status 1); losing it must not pass for either outcome.
+  for (const char* key : {"nav.home", "nav.missing"}) {
+    SCOPED_TRACE(key);
+    TempTree t;
+    t.project();
+    t.write("a.go", std::string("package a\n\nvar _ = T(\"") + key + "\")\n");
+    RunSetup setup;
+    setup.stdoutPath = "/dev/full";
+    RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "Error writing report: write /dev/stdout: " + sysMessage(ENOSPC) + "\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+TEST(HostileInput, ANonBlockingStandardOutputGetsTheWholeReport) {
+  // A report far larger than a pipe holds: each write that finds the pipe full must wait for the
+  // reader rather than fail or drop what it had.
+  TempTree t;
+  t.project();
+  std::string src = "package a\n\nvar _ = []string{\n";
+  std::vector<std::string> missing;
+  for (int i = 0; i < 20000; ++i) {
+    src += "\tT(\"missing.key." + std::to_string(i) + "\"),\n";
+    missing.push_back("a.go:" + std::to_string(i + 4) + ": T(\"missing.key." + std::to_string(i) + "\")");
+  }
+  src += "}\n";
+  t.write("a.go", src);
+  RunSetup setup;
+  setup.nonBlockingStdout = true;
+  RunResult r = runTolvikWith(t.root(), {"./..."}, setup);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == report(20000, 20000, 0, 0, missing)) << "the report differs; " << r.out.size() << " bytes";
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(HostileInput, FileNamesThatAreNotTextArePrintedAsTheyAre) {

@@ -36,6 +36,20 @@ man=$tmp/prefix/share/man/man1/tolvik.1
 [ -x "$bin" ] || fail "no executable bin/tolvik under the prefix"
 [ -f "$man" ] || fail "no share/man/man1/tolvik.1 under the prefix"
 [ -f "$man" ] && ! cmp -s "$man" "$source_dir/doc/tolvik.1" && fail "installed man page differs from doc/tolvik.1"
+# The licence texts ship with the binary: as they are, and together in Debian's copyright format.
+doc=$tmp/prefix/share/doc/tolvik
+for text in LICENSE THIRD_PARTY_NOTICES; do
+  cmp -s "$doc/$text" "$source_dir/$text" || fail "share/doc/tolvik/$text is missing or differs from $text"
+done
+if [ -f "$doc/copyright" ]; then
+  for want in 'Files: lib/golang/\*' 'License: BSD-3-Clause and Go' '^License: Go$' \
+              ' Copyright © 2009 The Go Authors. All rights reserved.' ' THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS'; do
+    grep -q -- "$want" "$doc/copyright" || fail "share/doc/tolvik/copyright has no line matching '$want'"
+  done
+else
+  fail "no share/doc/tolvik/copyright under the prefix"
+fi
+[ -f "$tmp/prefix/share/tolvik/tolvik-matcher.json" ] || fail "no share/tolvik/tolvik-matcher.json under the prefix"
 [ $failures -eq 0 ] || exit 1
 
 # A copy, so that nothing the run might do can touch the source tree, and so that the project root

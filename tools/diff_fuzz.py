@@ -5,7 +5,10 @@ Takes real Go files, mutates them (byte and token insertions, deletions, swaps a
 from a seeded RNG), and asks both our parse checker and `gofmt -e -l` whether each mutant parses.
 Prints the number of agreements and disagreements, groups the disagreements into classes by the
 verdicts and gofmt's (or our) first message, and saves every disagreeing mutant with a note of
-how it was made. With --minimize, one mutant per class is also reduced to a small reproducer.
+how it was made. For the mutants both reject (but those with a line directive, whose positions
+gofmt maps), it also compares our error line with gofmt's first one and prints the tally: the
+same "line:col: message", the same position in other words, another position (those mutants are
+saved too, as error-*.go). With --minimize, one mutant per class is also reduced to a small reproducer.
 
   tools/diff_fuzz.py --checker build/release/tools/parse_check -n 20000 --seed 1 --out /tmp/diff
 
@@ -196,6 +199,58 @@ def normalise(message):
     m = re.sub(r"U\+[0-9A-F]+", "U+X", m)
     m = re.sub(r"\b\d+\b", "N", m)
     return m.strip()
+
+
+POSITION_RE = re.compile(r"^(\d+:\d+): ")
+
+
+def error_tally(results, has_directive):
+    """Compares the first error line of the files both reject, leaving out those with a line
+    directive (gofmt maps their positions): {"rejected", "same", "words", "position"} counts and,
+    for the two kinds of difference, the files that show them."""
+    tally = collections.Counter()
+    differ = {"words": [], "position": []}
+    for p, (o, t) in results.items():
+        if o is None or t is None or has_directive(p):
+            continue
+        tally["rejected"] += 1
+        o, t = o.strip(), t.strip()
+        if o == t:
+            tally["same"] += 1
+            continue
+        po, pt = POSITION_RE.match(o), POSITION_RE.match(t)
+        kind = "words" if po and pt and po.group(1) == pt.group(1) else "position"
+        tally[kind] += 1
+        if kind == "words" and (unescape(o).splitlines() or [""])[0] == t:
+            # gofmt echoes a literal's line break raw, ending its first line there; we escape it.
+            tally["escaped"] += 1
+        differ[kind].append(p)
+    return tally, differ
+
+
+def unescape(message):
+    """Our message with the escapes we write for control characters undone."""
+    names = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r"\\(x[0-9a-f]{2}|[nrt])",
+                  lambda m: names.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), message)
+
+
+def print_tally(tally, differ, results, label):
+    n = tally["rejected"]
+    pct = lambda k: 100.0 * tally[k] / n if n else 0.0
+    print("error lines (%s): rejected %d  same line:col: message %d (%.2f%%)  same position, other words %d (%.2f%%)"
+          "  other position %d (%.2f%%)" % (label, n, tally["same"], pct("same"), tally["words"], pct("words"),
+                                              tally["position"], pct("position")))
+    print("  of the other words, %d only escape the control characters gofmt echoes raw" % tally["escaped"])
+    for kind in ("position", "words"):
+        for p in sorted(differ[kind])[:20]:
+            o, t = results[p]
+            print("  %-8s %s\n    ours:  %s\n    gofmt: %s" % (kind, os.path.basename(p), o.strip(), t.strip()))
+
+
+def has_line_directive(path):
+    with open(path, "rb") as f:
+        return LINE_DIRECTIVE_RE.search(f.read()) is not None
 
 
 def classify(ours, theirs):
@@ -447,6 +502,15 @@ def main():
         print("mutants: %d  agreements: %d (both accept %d, both reject %d)  disagreements: %d" % (
             len(paths), agree, both_ok, agree - both_ok, disagree))
         print("seed %d, sources %d files under %s, mutants saved in %s" % (args.seed, len(sources), args.src, args.out))
+        tally, differ = error_tally(results, has_line_directive)
+        print_tally(tally, differ, results, "mutants without line directives")
+        for kind in ("position", "words"):
+            for p in differ[kind]:
+                name = "error-" + kind + "-" + os.path.basename(p)
+                shutil.copy(p, os.path.join(args.out, name))
+                with open(os.path.join(args.out, name + ".txt"), "w") as f:
+                    f.write("origin: %s\nmutations:\n  %s\nours:  %s\ngofmt: %s\n" % (
+                        notes[p][0], "\n  ".join(notes[p][1]), results[p][0].strip(), results[p][1].strip()))
         for cls, members in sorted(classes.items(), key=lambda kv: -len(kv[1])):
             print("  %5d  %s   e.g. %s" % (len(members), cls, os.path.basename(members[0])))
             if args.minimize:

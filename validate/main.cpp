@@ -1,14 +1,18 @@
 // tolvik: checks the translation keys used in Go source against the project's locale catalogue.
-#include <csignal>
-#include <cstdio>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <string_view>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/path.h"
 #include "catalogue.h"
 #include "fs/fs.h"
+#include "fs/output.h"
 #include "report.h"
 #include "source_scan.h"
 #include "validation.h"
@@ -22,7 +26,9 @@ Result<std::string> findProjectRoot() {
   if (!cwd) return cwd;
   std::string dir = *cwd;
   for (;;) {
-    if (fs::exists(path::join(dir, "go.mod"))) return dir;
+    Result<bool> marked = fs::exists(path::join(dir, "go.mod"));
+    if (!marked) return std::unexpected(std::move(marked.error()));
+    if (*marked) return dir;
     std::string up = path::parent(dir);
     if (up == dir) break;
     dir = std::move(up);
@@ -30,37 +36,75 @@ Result<std::string> findProjectRoot() {
   return std::unexpected(Error("could not find go.mod in any parent directory"));
 }
 
-// Ends the run for a failed stage: one line on standard error, status 2, no report.
+// Ends the run for a failed stage: one line on standard error, status 2, no report. One call
+// that allocates nothing, since memory may be what ran out.
 [[noreturn]] void fail(std::string_view prefix, const Error& error) {
-  std::string line(prefix);
-  line += error.message();
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  iovec parts[3] = {
+      {const_cast<char*>(prefix.data()), prefix.size()},
+      {const_cast<char*>(error.message().data()), error.message().size()},
+      {const_cast<char*>("\n"), 1},
+  };
+  while (::writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
+  }
   std::exit(2);
 }
 
+// Runs one stage; memory running out inside it fails the run under that stage's prefix.
+template <typename Stage>
+auto runStage(std::string_view prefix, Stage&& stage) {
+  try {
+    return stage();
+  } catch (const std::bad_alloc&) {
+    fail(prefix, Error("out of memory"));
+  }
+}
+
+constexpr std::string_view kRootPrefix = "Error finding project root: ";
+constexpr std::string_view kLocalePrefix = "Error loading locale files: ";
+constexpr std::string_view kScanPrefix = "Error scanning packages: ";
+constexpr std::string_view kValidatePrefix = "Error validating keys: ";
+constexpr std::string_view kReportPrefix = "Error writing report: ";
+
+// A reader that goes away ends us by SIGPIPE, whatever disposition or mask our parent left us.
+void dieOnBrokenPipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+}
+
 int run(int argc, char** argv) {
-  // A reader that goes away ends us by SIGPIPE, whatever disposition our parent left us.
-  std::signal(SIGPIPE, SIG_DFL);
+  dieOnBrokenPipe();
   if (argc < 2) {
-    std::fputs("Usage: tolvik <packages...>\nExample: tolvik ./...\n", stderr);
+    constexpr std::string_view usage = "Usage: tolvik <packages...>\nExample: tolvik ./...\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());
     return 2;
   }
-  Result<std::string> root = findProjectRoot();
-  if (!root) fail("Error finding project root: ", root.error());
+  Result<std::string> root = runStage(kRootPrefix, findProjectRoot);
+  if (!root) fail(kRootPrefix, root.error());
 
-  Result<KeySet> validKeys = loadValidKeys(path::join(*root, std::string(kLocalesDir)));
-  if (!validKeys) fail("Error loading locale files: ", validKeys.error());
+  Result<KeySet> validKeys =
+      runStage(kLocalePrefix, [&] { return loadValidKeys(path::join(*root, std::string(kLocalesDir))); });
+  if (!validKeys) fail(kLocalePrefix, validKeys.error());
 
-  const KeySet validIntents = loadValidIntents();
+  // The built-in half of the catalogue: it cannot fail but for memory.
+  const KeySet validIntents = runStage(kLocalePrefix, loadValidIntents);
 
-  const std::vector<std::string> patterns(argv + 1, argv + argc);
-  Result<std::vector<KeyUsage>> usages = scanPackages(patterns);
-  if (!usages) fail("Error scanning packages: ", usages.error());
+  Result<std::vector<KeyUsage>> usages = runStage(kScanPrefix, [&] {
+    const std::vector<std::string> patterns(argv + 1, argv + argc);
+    return scanPackages(patterns);
+  });
+  if (!usages) fail(kScanPrefix, usages.error());
 
-  ValidationResult result = validate(*usages, *validKeys, validIntents);
-  printReport(result, stdout);
-  std::fflush(stdout);
+  ValidationResult result = runStage(kValidatePrefix, [&] { return validate(*usages, *validKeys, validIntents); });
+
+  Result<void> written = runStage(kReportPrefix, [&] {
+    fs::Output out(STDOUT_FILENO, "/dev/stdout");
+    printReport(result, out);
+    return out.finish();
+  });
+  if (!written) fail(kReportPrefix, written.error());
   // Exit here rather than return: tearing down a catalogue of a million keys costs more than the
   // rest of a small run, and the process is ending anyway.
   std::exit(result.MissingKeys.empty() ? 0 : 1);

@@ -1,7 +1,8 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "catalogue.h"
@@ -38,18 +39,25 @@ void sortByFileAndLine(std::vector<KeyUsage>& usages) {
 
 }  // namespace
 
-void printReport(ValidationResult& result, std::FILE* out) {
-  std::fputs("i18n Validation Report\n======================\n\n", out);
-  std::fprintf(out, "Total keys scanned:  %" PRId64 "\n", result.TotalKeys);
-  std::fprintf(out, "  Message keys (T):  %" PRId64 "\n", result.MessageKeys);
-  std::fprintf(out, "  Intent keys (C):   %" PRId64 "\n", result.IntentKeys);
-  std::fprintf(out, "Valid keys:          %" PRId64 "\n", result.ValidKeys);
-  std::fprintf(out, "Missing keys:        %zu\n", result.MissingKeys.size());
+void printReport(ValidationResult& result, fs::Output& out) {
+  std::string text = "i18n Validation Report\n======================\n\n";
+  const auto counter = [&text](std::string_view label, std::int64_t value) {
+    text += label;
+    text += std::to_string(value);
+    text += '\n';
+  };
+  counter("Total keys scanned:  ", result.TotalKeys);
+  counter("  Message keys (T):  ", result.MessageKeys);
+  counter("  Intent keys (C):   ", result.IntentKeys);
+  counter("Valid keys:          ", result.ValidKeys);
+  counter("Missing keys:        ", static_cast<std::int64_t>(result.MissingKeys.size()));
   if (result.MissingKeys.empty()) {
-    std::fputs("\nAll keys are valid!\n", out);
+    text += "\nAll keys are valid!\n";
+    out.append(text);
     return;
   }
-  std::fputs("\nMissing Keys:\n-------------\n", out);
+  text += "\nMissing Keys:\n-------------\n";
+  out.append(text);
   sortByFileAndLine(result.MissingKeys);
   std::string line;
   for (const KeyUsage& u : result.MissingKeys) {
@@ -62,12 +70,12 @@ void printReport(ValidationResult& result, std::FILE* out) {
     line += '(';
     line += text::quote(u.Key);
     line += ")\n";
-    std::fwrite(line.data(), 1, line.size(), out);
+    out.append(line);
   }
   std::string advice = "\nAdd these keys to ";
   advice += kLocalesDir;
   advice += "/en_GB.json or use constants from pkg/i18n/keys.go\n";
-  std::fputs(advice.c_str(), out);
+  out.append(advice);
 }
 
 }  // namespace tolvik

@@ -1,6 +1,9 @@
 #include "report.h"
 #include "validation.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,13 +18,14 @@ KeyUsage usage(std::string key, std::string file, int line, std::string function
 }
 
 std::string render(ValidationResult& r) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  printReport(r, f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
+  const int fd = ::memfd_create("report", 0);
+  EXPECT_GE(fd, 0);
+  fs::Output out(fd, "report");
+  printReport(r, out);
+  EXPECT_TRUE(out.finish().has_value());
+  std::string s(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  EXPECT_EQ(::pread(fd, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+  ::close(fd);
   return s;
 }
 

@@ -183,23 +183,39 @@ namespace {
 // order of its names.
 struct WalkedDir {
   static constexpr size_t kSelf = static_cast<size_t>(-1);
+  static constexpr size_t kFault = static_cast<size_t>(-2);
 
   std::string path;
   std::vector<std::string> subdirs;  // to walk, in name order
   std::string self;                  // the parent of its first .go file, if it has one
-  std::vector<size_t> order;         // indices into subdirs, and kSelf where the first .go file is
-  size_t firstChild = 0;             // where its sub-directories are in the list of all directories
+  // Indices into subdirs, kSelf where the first .go file is, and last kFault where a machine
+  // fault stopped the listing.
+  std::vector<size_t> order;
+  std::optional<Error> fault;
+  size_t firstChild = 0;  // where its sub-directories are in the list of all directories
 };
 
 // Lists one directory and examines each entry, as the lexical walk would when it gets there.
-// Whatever cannot be examined or listed is passed over: it contributes nothing.
+// Whatever cannot be examined or listed is passed over: it contributes nothing. A machine fault
+// ends the directory's part where the walk would have met it.
 void walkDir(WalkedDir& d) {
-  Result<std::vector<std::string>> names = fs::listNames(d.path);
-  if (!names) return;
+  auto names = fs::listNames(d.path);
+  if (!names) {
+    if (names.error().machineFault) {
+      d.fault = std::move(names.error().error);
+      d.order.push_back(WalkedDir::kFault);
+    }
+    return;
+  }
   for (const std::string& name : *names) {
     std::string child = path::join(d.path, name);
-    Result<fs::EntryKind> kind = fs::lstatKind(child);
-    if (!kind) continue;
+    auto kind = fs::lstatKind(child);
+    if (!kind) {
+      if (!kind.error().machineFault) continue;
+      d.fault = std::move(kind.error().error);
+      d.order.push_back(WalkedDir::kFault);
+      return;
+    }
     if (kind->isDir) {
       if (isSkippedDirName(name)) continue;
       d.order.push_back(d.subdirs.size());
@@ -215,15 +231,19 @@ void walkDir(WalkedDir& d) {
 
 // The walk in lexical depth-first order, done a level at a time with every directory of a level
 // listed concurrently, then put back in the walk's order: a directory is listed where its first
-// .go file comes, a sub-directory's whole subtree before the next entry of its parent.
-std::vector<std::string> findAllGoDirs(const std::string& root) {
-  Result<fs::EntryKind> kind = fs::lstatKind(root);
-  if (!kind) return {};
-  if (!kind->isDir) {
-    if (root.ends_with(".go")) return {path::parent(root)};
-    return {};
+// .go file comes, a sub-directory's whole subtree before the next entry of its parent, and the
+// first machine fault in that order fails the walk.
+Result<std::vector<std::string>> findAllGoDirs(const std::string& root) {
+  auto kind = fs::lstatKind(root);
+  if (!kind) {
+    if (kind.error().machineFault) return std::unexpected(std::move(kind.error().error));
+    return std::vector<std::string>{};
   }
-  if (isSkippedDirName(fs::lastElement(root))) return {};
+  if (!kind->isDir) {
+    if (root.ends_with(".go")) return std::vector<std::string>{path::parent(root)};
+    return std::vector<std::string>{};
+  }
+  if (isSkippedDirName(fs::lastElement(root))) return std::vector<std::string>{};
 
   std::vector<std::unique_ptr<WalkedDir>> all;
   all.push_back(std::make_unique<WalkedDir>());
@@ -246,7 +266,7 @@ std::vector<std::string> findAllGoDirs(const std::string& root) {
   std::vector<std::string> dirs;
   std::unordered_set<std::string> seen;
   struct Step {
-    const WalkedDir* dir;
+    WalkedDir* dir;
     size_t next;
   };
   std::vector<Step> stack{{all[0].get(), 0}};
@@ -257,6 +277,7 @@ std::vector<std::string> findAllGoDirs(const std::string& root) {
       continue;
     }
     const size_t event = top.dir->order[top.next++];
+    if (event == WalkedDir::kFault) return std::unexpected(std::move(*top.dir->fault));
     if (event == WalkedDir::kSelf) {
       if (seen.insert(top.dir->self).second) dirs.push_back(top.dir->self);
     } else {
@@ -266,8 +287,8 @@ std::vector<std::string> findAllGoDirs(const std::string& root) {
   return dirs;
 }
 
-std::vector<std::string> expandPattern(const std::string& pattern) {
-  if (!pattern.ends_with("...")) return {pattern};
+Result<std::vector<std::string>> expandPattern(const std::string& pattern) {
+  if (!pattern.ends_with("...")) return std::vector<std::string>{pattern};
   std::string_view base(pattern);
   base.remove_suffix(3);
   if (base.ends_with('/')) base.remove_suffix(1);
@@ -275,13 +296,22 @@ std::vector<std::string> expandPattern(const std::string& pattern) {
 }
 
 Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns) {
-  // A directory that two patterns list is scanned twice, and yields its usages twice.
+  // A directory that two patterns list is scanned twice, and yields its usages twice. A pattern
+  // whose expansion fails comes after every directory of the patterns before it: those are
+  // scanned, and their failure, if any, is the one that counts.
   std::vector<std::string> dirs;
+  std::optional<Error> expansionFailure;
   for (const std::string& pattern : patterns) {
-    for (std::string& dir : expandPattern(pattern)) dirs.push_back(std::move(dir));
+    Result<std::vector<std::string>> found = expandPattern(pattern);
+    if (!found) {
+      expansionFailure = std::move(found.error());
+      break;
+    }
+    for (std::string& dir : *found) dirs.push_back(std::move(dir));
   }
   auto found = scanDirectories(dirs);
   if (!found) return std::unexpected(Error::wrap("scanning %s: %w", dirs[found.error().dir], std::move(found.error().error)));
+  if (expansionFailure) return std::unexpected(std::move(*expansionFailure));
   return std::move(*found);
 }
 

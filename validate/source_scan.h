@@ -22,9 +22,10 @@ Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir);
 Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns);
 
 // The directories a pattern names: itself, or for "base/..." every directory at or below base
-// that directly holds a .go file.
-std::vector<std::string> expandPattern(const std::string& pattern);
-std::vector<std::string> findAllGoDirs(const std::string& root);
+// that directly holds a .go file. What the walk cannot examine is passed over; only a machine
+// fault (an I/O error, memory running out) fails the expansion.
+Result<std::vector<std::string>> expandPattern(const std::string& pattern);
+Result<std::vector<std::string>> findAllGoDirs(const std::string& root);
 
 // The translation calls of one parsed file, in source order, recorded under `filename`.
 std::vector<KeyUsage> scanFile(const golang::LineTable& positions, const std::string& filename,

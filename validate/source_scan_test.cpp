@@ -117,24 +117,24 @@ TEST_F(PatternTest, ExpansionTable) {
       {"pkg/", {"pkg/"}},
       {dir_ + "/sub/...", {dir_ + "/sub", dir_ + "/sub/inner"}},
   };
-  for (const auto& [pattern, want] : cases) EXPECT_EQ(expandPattern(pattern), want) << pattern;
+  for (const auto& [pattern, want] : cases) EXPECT_EQ(expandPattern(pattern).value(), want) << pattern;
 }
 
 TEST_F(PatternTest, ParentDirectoryRootIsSkippedByItsName) {
   ASSERT_EQ(::chdir("sub"), 0);
-  EXPECT_EQ(expandPattern("../..."), Dirs{});
-  EXPECT_EQ(expandPattern("./..."), (Dirs{".", "inner"}));
-  EXPECT_EQ(findAllGoDirs("../pkg"), (Dirs{"../pkg/a/c", "../pkg"}));
+  EXPECT_EQ(expandPattern("../...").value(), Dirs{});
+  EXPECT_EQ(expandPattern("./...").value(), (Dirs{".", "inner"}));
+  EXPECT_EQ(findAllGoDirs("../pkg").value(), (Dirs{"../pkg/a/c", "../pkg"}));
 }
 
 TEST_F(PatternTest, FindAllGoDirsTakesTheRootAsGiven) {
   // The root's own name decides whether it is walked, whatever its parents are called.
-  EXPECT_EQ(findAllGoDirs("misc/vendor"), Dirs{});
-  EXPECT_EQ(findAllGoDirs("misc/vendor/"), Dirs{});
-  EXPECT_EQ(findAllGoDirs(".hidden/.."), Dirs{});
-  EXPECT_EQ(findAllGoDirs("pkg/a/testdata/../c"), (Dirs{"pkg/a/c"}));
-  EXPECT_EQ(findAllGoDirs("pkg/x.go"), (Dirs{"pkg"}));
-  EXPECT_EQ(findAllGoDirs(""), Dirs{});
+  EXPECT_EQ(findAllGoDirs("misc/vendor").value(), Dirs{});
+  EXPECT_EQ(findAllGoDirs("misc/vendor/").value(), Dirs{});
+  EXPECT_EQ(findAllGoDirs(".hidden/..").value(), Dirs{});
+  EXPECT_EQ(findAllGoDirs("pkg/a/testdata/../c").value(), (Dirs{"pkg/a/c"}));
+  EXPECT_EQ(findAllGoDirs("pkg/x.go").value(), (Dirs{"pkg"}));
+  EXPECT_EQ(findAllGoDirs("").value(), Dirs{});
 }
 
 // Parses `source` as x.go and returns its usages as (key, line, function) rows.

@@ -10,10 +10,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fs/retry.h"
+
 namespace tolvik::fs {
+
+using detail::retryInterrupted;
 
 namespace {
 
+// A descriptor opened only for reading: close releases it whatever it returns (on EINTR too, so
+// it is never repeated), and as nothing was written nothing can be lost, so its result is not
+// looked at.
 struct FdCloser {
   int fd;
   ~FdCloser() {
@@ -21,23 +28,42 @@ struct FdCloser {
   }
 };
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
+int statPath(const std::string& path, struct stat* st) {
+  return retryInterrupted([&] { return ::stat(path.c_str(), st); });
+}
+
+Error notRegular(const std::string& path) { return Error("read " + path + ": not a regular file"); }
 
 }  // namespace
 
+bool isMachineFault(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return false;
+    default:
+      return true;
+  }
+}
+
 Result<std::string> workingDirectory() {
   struct stat dot {};
-  if (::stat(".", &dot) != 0) return std::unexpected(Error::fromErrno("stat", ".", errno));
+  if (statPath(".", &dot) != 0) return std::unexpected(Error::fromErrno("stat", ".", errno));
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
     struct stat named {};
-    if (::stat(pwd, &named) == 0 && named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) {
-      return std::string(pwd);
+    if (statPath(pwd, &named) == 0) {
+      if (named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) return std::string(pwd);
+    } else if (isMachineFault(errno)) {
+      return std::unexpected(Error::fromErrno("stat", pwd, errno));
     }
   }
   std::string buf(4096, '\0');
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno == EINTR) continue;
     if (errno != ERANGE) return std::unexpected(Error::fromErrno("getwd", errno));
     buf.resize(buf.size() * 2);
   }
@@ -45,19 +71,20 @@ Result<std::string> workingDirectory() {
   return buf;
 }
 
-bool exists(const std::string& path) {
+Result<bool> exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (statPath(path, &st) == 0) return true;
+  if (isMachineFault(errno)) return std::unexpected(Error::fromErrno("stat", path, errno));
+  return false;
 }
 
 Result<std::vector<DirEntry>> listDirectory(const std::string& dir) {
-  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  std::unique_ptr<DIR, detail::DirCloser> d(detail::openDirectory(dir));
   if (!d) return std::unexpected(Error::fromErrno("open", dir, errno));
   std::vector<DirEntry> entries;
   const int dfd = ::dirfd(d.get());
   for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d.get());
+    const dirent* e = detail::nextEntry(d.get());
     if (e == nullptr) {
       if (errno != 0) return std::unexpected(Error::fromErrno("readdirent", dir, errno));
       break;
@@ -68,7 +95,7 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& dir) {
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (retryInterrupted([&] { return ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
         if (errno == ENOENT) continue;  // gone since it was listed
         return std::unexpected(Error::fromErrno("lstat", dir + "/" + entry.name, errno));
       }
@@ -85,27 +112,50 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& dir) {
 
 Result<void> lstatOk(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(Error::fromErrno("lstat", path, errno));
+  if (retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
+    return std::unexpected(Error::fromErrno("lstat", path, errno));
+  }
   return {};
 }
 
 Result<std::string> readFile(const std::string& path) {
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(Error::fromErrno("open", path, errno));
+  // Non-blocking, so that a FIFO cannot hold the open; then only a regular file is read.
+  FdCloser f{retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); })};
   struct stat st {};
-  // One byte more than the size, so that a file read whole ends in a single zero-length read.
-  size_t capacity = 64 * 1024;
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    capacity = static_cast<size_t>(st.st_size) + 1;
+  if (f.fd < 0) {
+    // A socket cannot be opened at all (ENXIO), nor can a device without its driver: say what
+    // the entry is rather than why the open failed. An entry failure needs no second look.
+    const int openError = errno;
+    if (isMachineFault(openError) && statPath(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return std::unexpected(notRegular(path));
+    }
+    return std::unexpected(Error::fromErrno("open", path, openError));
   }
+  if (retryInterrupted([&] { return ::fstat(f.fd, &st); }) != 0) {
+    return std::unexpected(Error::fromErrno("stat", path, errno));
+  }
+  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
+  // One byte more than the size, so that a file read whole ends in a single zero-length read.
+  const size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
   std::string content(capacity, '\0');
   size_t used = 0;
+  bool blocking = false;
   for (;;) {
     if (used == content.size()) content.resize(content.size() * 2);
     const ssize_t n = ::read(f.fd, content.data() + used, content.size() - used);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::fromErrno("read", path, errno));
+      const int readError = errno;
+      if (readError == EINTR) continue;
+      // Regular files ignore O_NONBLOCK, but a file system may not; then wait as a plain read does.
+      if (readError == EAGAIN && !blocking) {
+        const int flags = retryInterrupted([&] { return ::fcntl(f.fd, F_GETFL); });
+        if (flags != -1 && ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != -1) {
+          blocking = true;
+          continue;
+        }
+      }
+      return std::unexpected(Error::fromErrno("read", path, readError));
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);

@@ -8,15 +8,25 @@
 
 // Thin, synchronous wrappers over the POSIX calls the tool needs. Error messages name the
 // operation and the path the way Go's os package does: "open pkg/a.go: permission denied".
+// Every call is repeated when a signal interrupts it, except close, which has released the
+// descriptor whatever it returns.
 namespace tolvik::fs {
+
+// Whether a failed call's errno tells about the machine (an I/O error, memory or descriptors
+// running out, anything unforeseen) rather than about the entry it named: absent, not permitted,
+// not a directory, a link loop, a name too long. Only entry failures may be taken as "the entry
+// is not there"; a machine fault must end the run, or the run would report on less than it was
+// asked to check.
+bool isMachineFault(int errnum);
 
 // The working directory as an absolute path: $PWD when it begins with "/" and names the same
 // directory as "." (same device and inode), so a directory entered through a link keeps its
 // linked name; otherwise what getcwd reports.
 Result<std::string> workingDirectory();
 
-// Whether a status query on `path` succeeds, following symbolic links.
-bool exists(const std::string& path);
+// Whether a status query on `path` succeeds, following symbolic links. An entry failure means
+// absent; a machine fault is an error.
+Result<bool> exists(const std::string& path);
 
 struct DirEntry {
   std::string name;
@@ -30,7 +40,9 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& dir);
 // lstat succeeds on `path`.
 Result<void> lstatOk(const std::string& path);
 
-// The whole content of the file at `path`, read through symbolic links.
+// The whole content of the regular file at `path`, read through symbolic links. Anything else
+// (a FIFO, a device, a socket) fails as "read <path>: not a regular file" without being read or
+// waited on; a directory fails as reading one does ("read <path>: is a directory").
 Result<std::string> readFile(const std::string& path);
 
 }  // namespace tolvik::fs

@@ -1,5 +1,7 @@
 #include "fs/fs.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "fs/output.h"
 
 namespace tolvik::fs {
 namespace {
@@ -60,10 +64,63 @@ TEST_F(TempDir, ReadFileReadsWholeContentAndNamesThePathOnFailure) {
   EXPECT_EQ(dir.error().message(), "read " + dir_ + ": is a directory");
 }
 
+TEST_F(TempDir, ReadFileTakesOnlyRegularFiles) {
+  // A FIFO with no writer would hold a blocking open for ever; /dev/zero never ends.
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/zero").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", (dir_ + "/to-fifo").c_str()), 0);
+  for (const char* name : {"fifo", "zero", "to-fifo"}) {
+    auto r = readFile(dir_ + "/" + name);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error().message(), "read " + dir_ + "/" + name + ": not a regular file");
+  }
+  write("plain", "text");
+  ASSERT_EQ(::symlink("plain", (dir_ + "/to-plain").c_str()), 0);
+  EXPECT_EQ(readFile(dir_ + "/to-plain").value(), "text");
+}
+
 TEST_F(TempDir, ListingAMissingDirectoryFails) {
   auto r = listDirectory(dir_ + "/none");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "open " + dir_ + "/none: no such file or directory");
+}
+
+std::string contentOf(int fd) {
+  std::string s(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  EXPECT_EQ(::pread(fd, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+  return s;
+}
+
+TEST(Output, PiecesOfAnySizeArriveWholeAndInOrder) {
+  const int fd = ::memfd_create("out", 0);
+  ASSERT_GE(fd, 0);
+  std::string want;
+  {
+    Output out(fd, "out");
+    const std::string sizes[] = {"a", std::string(70000, 'b'), "c", std::string(65535, 'd'), "e",
+                                 std::string(200000, 'f')};
+    for (int round = 0; round < 3; ++round) {
+      for (const std::string& piece : sizes) {
+        out.append(piece);
+        want += piece;
+      }
+    }
+    EXPECT_TRUE(out.finish().has_value());
+  }
+  EXPECT_TRUE(contentOf(fd) == want);
+  ::close(fd);
+}
+
+TEST(Output, TheFirstFailedWriteIsKeptAndEndsTheOutput) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Output out(fd, "/dev/full");
+  out.append(std::string(100000, 'x'));  // more than the buffer: written, and fails, at once
+  out.append("more");
+  auto done = out.finish();
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(), "write /dev/full: no space left on device");
+  ::close(fd);
 }
 
 }  // namespace

@@ -9,28 +9,29 @@
 #include <vector>
 
 #include "base/path.h"
+#include "fs/fs.h"
+#include "fs/retry.h"
 
 namespace tolvik::fs {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
+WalkFailure walkFailure(const char* operation, const std::string& path, int errnum) {
+  return WalkFailure{Error::fromErrno(operation, path, errnum), isMachineFault(errnum)};
+}
 
 }  // namespace
 
 // Only the names: each entry is examined with lstat on its own path when its turn comes, so an
 // entry that cannot be examined is reported as such rather than failing the whole listing.
-Result<std::vector<std::string>> listNames(const std::string& dir) {
-  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-  if (!d) return std::unexpected(Error::fromErrno("open", dir, errno));
+std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string& dir) {
+  std::unique_ptr<DIR, detail::DirCloser> d(detail::openDirectory(dir));
+  if (!d) return std::unexpected(walkFailure("open", dir, errno));
   std::vector<std::string> names;
   for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d.get());
+    const dirent* e = detail::nextEntry(d.get());
     if (e == nullptr) {
-      if (errno != 0) return std::unexpected(Error::fromErrno("readdirent", dir, errno));
+      if (errno != 0) return std::unexpected(walkFailure("readdirent", dir, errno));
       break;
     }
     std::string_view name(e->d_name);
@@ -41,9 +42,11 @@ Result<std::vector<std::string>> listNames(const std::string& dir) {
   return names;
 }
 
-Result<EntryKind> lstatKind(const std::string& path) {
+std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(Error::fromErrno("lstat", path, errno));
+  if (detail::retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
+    return std::unexpected(walkFailure("lstat", path, errno));
+  }
   return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
 }
 
@@ -56,19 +59,22 @@ struct Frame {
 };
 
 // Examines `path`, visits it, and for a directory that the visitor does not skip returns its
-// listing as a new frame.
-std::unique_ptr<Frame> visitEntry(std::string path, std::string_view name, const WalkVisitor& visit) {
-  Result<EntryKind> kind = lstatKind(path);
+// listing as a new frame (null when there is nothing to descend into). A machine fault is returned
+// as the error that ends the walk.
+Result<std::unique_ptr<Frame>> visitEntry(std::string path, std::string_view name, const WalkVisitor& visit) {
+  auto kind = lstatKind(path);
   if (!kind) {
-    visit(WalkEntry{path, name, false, false, &kind.error()});
+    if (kind.error().machineFault) return std::unexpected(std::move(kind.error().error));
+    visit(WalkEntry{path, name, false, false, &kind.error().error});
     return nullptr;
   }
   WalkEntry entry{path, name, kind->isDir, kind->isSymlink, nullptr};
   const WalkAction action = visit(entry);
   if (!entry.isDir || action == WalkAction::SkipDir) return nullptr;
-  Result<std::vector<std::string>> names = listNames(path);
+  auto names = listNames(path);
   if (!names) {
-    entry.failure = &names.error();
+    if (names.error().machineFault) return std::unexpected(std::move(names.error().error));
+    entry.failure = &names.error().error;
     visit(entry);
     return nullptr;
   }
@@ -88,9 +94,11 @@ std::string_view lastElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void walk(const std::string& root, const WalkVisitor& visit) {
+Result<void> walk(const std::string& root, const WalkVisitor& visit) {
   std::vector<std::unique_ptr<Frame>> stack;
-  if (auto frame = visitEntry(root, lastElement(root), visit)) stack.push_back(std::move(frame));
+  Result<std::unique_ptr<Frame>> first = visitEntry(root, lastElement(root), visit);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first) stack.push_back(std::move(*first));
   while (!stack.empty()) {
     Frame& top = *stack.back();
     if (top.next == top.names.size()) {
@@ -98,9 +106,11 @@ void walk(const std::string& root, const WalkVisitor& visit) {
       continue;
     }
     const std::string& name = top.names[top.next++];
-    std::string child = path::join(top.path, name);
-    if (auto frame = visitEntry(std::move(child), name, visit)) stack.push_back(std::move(frame));
+    Result<std::unique_ptr<Frame>> frame = visitEntry(path::join(top.path, name), name, visit);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    if (*frame) stack.push_back(std::move(*frame));
   }
+  return {};
 }
 
 }  // namespace tolvik::fs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,20 +33,27 @@ using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
 // Visits `root` and, below it, every entry of every directory in byte order of names, a
 // sub-directory's whole subtree before its parent's next entry. A directory is visited before it
 // is listed; if the listing then fails, it is visited a second time with the failure and nothing
-// below it is visited. Nothing fails the walk itself: each failure is handed to `visit` and the
-// walk goes on. The depth is held on the heap, not the call stack.
-void walk(const std::string& root, const WalkVisitor& visit);
+// below it is visited. A failure that is about the entry (fs.h: absent, not permitted, a loop) is
+// handed to `visit` and the walk goes on; a machine fault (an I/O error, memory or descriptors
+// running out) ends the walk with that error, since the walk could not see what it was asked to.
+// The depth is held on the heap, not the call stack.
+Result<void> walk(const std::string& root, const WalkVisitor& visit);
 
 // The parts of a walk, for a caller that takes the directories in another order (several at a
-// time) and puts the results back in the walk's order itself:
-// the names in `dir` (without "." and ".."), sorted in byte order;
-Result<std::vector<std::string>> listNames(const std::string& dir);
-// what lstat says of `path`: whether it is a directory or a symbolic link.
+// time) and puts the results back in the walk's order itself. A failure says whether it is a
+// machine fault (fs.h), which ends a walk, or about the entry, which a walk passes over.
+struct WalkFailure {
+  Error error;
+  bool machineFault;
+};
+// The names in `dir` (without "." and ".."), sorted in byte order.
+std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string& dir);
+// What lstat says of `path`: whether it is a directory or a symbolic link.
 struct EntryKind {
   bool isDir = false;
   bool isSymlink = false;
 };
-Result<EntryKind> lstatKind(const std::string& path);
+std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 
 // The last element of a path: trailing "/" ignored, "/" for a path of slashes, "." for "".
 std::string_view lastElement(std::string_view path);

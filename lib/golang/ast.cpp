@@ -1,3 +1,5 @@
+// Follows the design of Go's go/ast (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #include "golang/ast.h"
 
 namespace tolvik::golang {

@@ -1,3 +1,6 @@
+// Follows the design of Go's go/ast: its node kinds and their fields (Go 1.19, BSD-style licence;
+// see THIRD_PARTY_NOTICES).
+
 #pragma once
 
 // The syntax tree of one Go source file. Nodes live in the file's arena and point into the file's

@@ -1,3 +1,5 @@
+// Follows the design of Go's go/token (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #include "golang/line_table.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Follows the design of Go's go/token: a file's line table, with the line directives of go/scanner
+// (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Follows the design of Go's go/parser (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #include "golang/parser.h"
 
 #include <pthread.h>
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "golang/scanner.h"
+#include "golang/syntax_error.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -117,13 +120,8 @@ bool isTypeOnly(const Node* x) {
 
 // Whether `x` can only be read as a constraint term, which settles `type T[P *C ...]`.
 bool isTypeElem(const Node* x) {
+  if (isTypeOnly(x)) return true;
   switch (x->kind) {
-    case NodeKind::ArrayType:
-    case NodeKind::StructType:
-    case NodeKind::FuncType:
-    case NodeKind::InterfaceType:
-    case NodeKind::MapType:
-    case NodeKind::ChanType: return true;
     case NodeKind::BinaryExpr: {
       auto* b = static_cast<const BinaryExpr*>(x);
       return isTypeElem(b->x) || isTypeElem(b->y);
@@ -151,9 +149,8 @@ bool startsType(Tok t) {
   }
 }
 
-// The parser's scratch stack of nodes for lists being built: a vector without the vector's
-// out-of-line growth and resize paths on the hot path. Shrinks only to a mark. Its buffer passes
-// from one parse to the next on the same thread, so that a file costs no allocation for it.
+// The parser's scratch stack of nodes for lists being built. Shrinks only to a mark. Its buffer
+// passes from one parse to the next on the same thread. Why not a vector: doc/performance.md.
 class NodeStack {
  public:
   NodeStack() : items_(std::move(spare().items)), capacity_(std::exchange(spare().capacity, 0)) {
@@ -205,8 +202,8 @@ class NodeStack {
 
 class Parser {
  public:
-  // The parser holds the arena while it runs (its bump pointers are then one load away on every
-  // allocation) and hands it back with takeArena().
+  // The parser holds the arena while it runs and hands it back with takeArena()
+  // (doc/performance.md).
   Parser(std::string_view src, LineTable& lines, Arena&& arena, int depthBudget)
       : src_(src), arena_(std::move(arena)), depthLimit_(std::min(depthBudget, kMaxNestingDepth)),
         depthLeft_(depthLimit_), scanner_(src, lines) {}
@@ -217,8 +214,8 @@ class Parser {
  private:
   // ---- tokens ----
   // The scanner hands out tokens from a batch it scanned ahead, so this is a step through it.
-  // An error token only ever starts a batch. Taken in everywhere: out of line (as the compiler
-  // left it in the larger statement and type parsers), the call costs more than the step.
+  // An error token only ever starts a batch. Inlining: doc/performance.md, as for every
+  // attribute below.
   [[gnu::always_inline]] void next() {
     if (scanner_.advance() && cur().kind == Tok::Illegal) [[unlikely]] failIllegal();
   }
@@ -234,7 +231,7 @@ class Parser {
   [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, std::string message) {
     throw SyntaxError{offset, std::move(message)};
   }
-  // For a fixed message: the string is then built here, not in the hot caller's frame.
+  // For a fixed message (doc/performance.md).
   [[noreturn, gnu::noinline, gnu::cold]] void fail(uint32_t offset, const char* message) {
     throw SyntaxError{offset, std::string(message)};
   }
@@ -337,7 +334,21 @@ class Parser {
     scratch_.resize(from);
     return l;
   }
+  // `x[...]` with the indices on the scratch stack from `from`: an IndexExpr for one, an
+  // IndexListExpr for more.
+  Node* makeIndexExpr(Node* x, size_t from) {
+    if (scratch_.size() - from == 1) {
+      auto* ix = make<IndexExpr>(x->offset, x, scratch_[from]);
+      scratch_.resize(from);
+      return ix;
+    }
+    auto* il = make<IndexListExpr>(x->offset);
+    il->x = x;
+    il->indices = takeList(from);
+    return il;
+  }
 
+  // identifier .
   [[gnu::always_inline]] Ident* parseIdent() {
     if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), "'IDENT'");
     void* at = arena_.storageFor<Ident>();  // before reading the token, as in makeLiteralOperand
@@ -363,9 +374,10 @@ class Parser {
   }
 
   // ---- expressions ----
+  // Expression = UnaryExpr | Expression binary_op Expression .
   // An expression (`kExpr`) or an expression that may also be a type (`kExprOrType`), checked as
-  // such. Most expressions are a single name or literal, which needs no check; the binary level is
-  // entered only at an operator.
+  // such. A single name or literal needs no check; the binary level is entered only at an
+  // operator.
   enum Want { kExpr, kExprOrType };
   template <Want want>
   [[gnu::noinline]] Node* parseExpr() {
@@ -380,11 +392,14 @@ class Parser {
     if (precedence(tok()) != 0) return parseBinaryExpr(x, 1, true);  // which checks its operands
     return want == kExpr ? checkExpr(x) : checkExprOrType(x);
   }
+  // Expression . (a value)
   Node* parseRhs() { return parseExpr<kExpr>(); }
+  // Expression | Type .
   Node* parseRhsOrType() { return parseExpr<kExprOrType>(); }
-  // A list item (an argument, element or list entry) is most often a lone name or literal before a
-  // comma or closing token: that is read here, without the call into the expression levels. The
-  // rest is parseExpr's, and the nodes, depths and errors are the same either way.
+  // Expression . (as parseExpr), for an item of a list.
+  // A lone name or literal before a comma or closing token is read here, without the call into
+  // the expression levels; the rest is parseExpr's, and the nodes, depths and errors are the same
+  // either way.
   template <Want want>
   [[gnu::always_inline]] Node* parseItem() {
     const Tok t = tok();
@@ -396,16 +411,17 @@ class Parser {
     }
     return parseExpr<want>();
   }
-  // The expression that continues after the name or literal `x`. Taken in by the caller: it is
-  // most often a selector or call (`x.y`, `f(a)`), one call into parsePrimaryExpr. It needs no
-  // check: a name or literal with selectors, indices, calls or operators after it is a value.
+  // Expression = UnaryExpr | Expression binary_op Expression . (after its first operand)
+  // The expression that continues after the name or literal `x`. It needs no check: a name or
+  // literal with selectors, indices, calls or operators after it is a value.
   [[gnu::always_inline]] Node* continueExpr(Node* x) {
     if (afterOperand(tok()) == AfterOperand::ContinuesPrimary) x = parseNestedPrimaryExpr(x);
     if (precedence(tok()) != 0) x = parseBinaryExpr(x, 1, true);
     return x;
   }
-  // The comma-separated names that start with `first` (already read); a lone name, the usual
-  // case, skips the scratch stack.
+  // IdentifierList = identifier { "," identifier } . (after its first identifier)
+  // The comma-separated names that start with `first` (already read); a lone name skips the
+  // scratch stack.
   List<Ident> parseNamesFrom(Node* first) {
     if (tok() != Tok::Comma) [[likely]] return arena_.list<Ident>(&first, 1);
     const size_t m = mark();
@@ -416,6 +432,7 @@ class Parser {
     }
     return takeList<Ident>(m);
   }
+  // ExpressionList = Expression { "," Expression } .
   [[gnu::always_inline]] NodeList parseExprList() {
     Nest nest(*this);
     Node* first = parseItem<kExpr>();
@@ -429,23 +446,23 @@ class Parser {
     return takeList(m);
   }
 
-  // Out of line, also in the flattened callers: one copy of each, entered once per expression.
   [[gnu::noinline]] Node* parseBinaryExpr(Node* x, int prec1, bool check);
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
+  // UnaryExpr . (the same, out of line)
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
+  // PrimaryExpr after its operand `x`, one nesting level deeper.
   [[gnu::always_inline]] Node* parseNestedPrimaryExpr(Node* x) {
     Nest nest(*this);
     return parsePrimaryExpr(x, tok());
   }
   [[gnu::always_inline]] Node* makeLiteralOperand(Tok t);
   Node* parseUnaryExpr();
-  // `follow` is tok(), which the callers have at hand: handed over, it is not read again.
+  // `follow` is tok(), handed over by callers that have it at hand.
   [[gnu::noinline]] Node* parsePrimaryExpr(Node* x, Tok follow);
+  // PrimaryExpr . (after the operand `x`, when given)
   Node* parsePrimaryExpr(Node* x) { return parsePrimaryExpr(x, tok()); }
   Node* parseOperand();
   Node* parseIndexOrSlice(Node* x);
-  // The loops over many items are flattened: left alone, the compiler keeps the token step and
-  // the list helpers out of line there, a call per item.
   [[gnu::flatten]] Node* parseCall(Node* fun);
   [[gnu::flatten]] Node* parseLiteralValue(Node* type);
   Node* parseElement();
@@ -454,12 +471,13 @@ class Parser {
   Node* parseFuncTypeOrLit();
 
   // ---- types ----
+  // Type = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" .
   Node* parseType() {
     Node* t = tryType();
     if (t == nullptr) errorExpected(pos(), "type");
     return t;
   }
-  [[gnu::noinline]] Node* tryType();  // one call, so that flattened callers do not copy the type parser
+  [[gnu::noinline]] Node* tryType();
   [[gnu::noinline]] Node* tryTypeLiteral();
   [[gnu::noinline]] Node* continueTypeName(Ident* first);
   [[gnu::always_inline]] inline Node* parseTypeName(Ident* first);
@@ -470,24 +488,24 @@ class Parser {
   InterfaceType* parseInterfaceType();
   Node* parseMapType();
   Node* parseChanType();
-  FuncType* parseFuncType(uint32_t offset, bool allowTypeParams);
-  // Flattened like parseCall.
+  FuncType* parseFuncType();
   [[gnu::flatten]] FieldList* parseParameters(bool typeParams, Node* firstName = nullptr, Node* firstType = nullptr);
   FieldList* parseResult();
   Node* parseTypeElem();
+  Node* parseTypeTerm();
   Node* continueUnion(Node* x);
   Node* parseArrayFieldOrInstance(Ident* name, Node** fieldType);
   Field* parseFieldDecl();
 
   // ---- statements ----
-  // Out of line, so that parseSimpleStmt (flattened, like parseCall) does not take in the whole
-  // statement parser for a labeled statement.
   [[gnu::noinline]] Node* parseStmt();
   [[gnu::always_inline]] Node* parseSimpleStmtLine();
   [[gnu::noinline]] Node* parseOtherStmt();
   [[gnu::always_inline]] void parseStmtList();
   BlockStmt* parseBlockStmt();
   BlockStmt* parseBody();
+  // How much parseSimpleStmt accepts beyond a SimpleStmt, as in go/parser: a LabeledStmt where a
+  // statement stands, a RangeClause in a for statement's header.
   enum class SimpleMode { Basic, LabelOk, RangeOk };
   [[gnu::flatten]] Node* parseSimpleStmt(SimpleMode mode, bool* isRange = nullptr);
   [[gnu::always_inline]] Node* makeExpr(Node* s, std::string_view want) {
@@ -496,7 +514,7 @@ class Parser {
     return checkExpr(static_cast<ExprStmt*>(s)->x);
   }
   [[noreturn, gnu::noinline, gnu::cold]] void notAnExpr(Node* s, std::string_view want);
-  // The left side of `:=` names only identifiers; most often it is one.
+  // The left side of `:=` names only identifiers.
   [[gnu::always_inline]] void checkDefined(NodeList lhs) {
     if (lhs.size() == 1 && lhs[0]->kind == NodeKind::Ident) [[likely]] return;
     for (Node* x : lhs) {
@@ -516,8 +534,7 @@ class Parser {
   Node* parseTypeSpec();
   FuncDecl* parseFuncDecl();
 
-  // The state touched on every node comes first, close to `this`, and the scanner (which holds its
-  // batch of tokens) after it.
+  // The state touched on every node comes first, the scanner after it (doc/performance.md).
   std::string_view src_;
   Arena arena_;
   int exprLev_ = 0;  // < 0 in a control clause header, where `T{` opens the body instead
@@ -531,6 +548,8 @@ class Parser {
 
 // ==== Expressions ====
 
+// Expression = UnaryExpr | Expression binary_op Expression .
+// binary_op  = "||" | "&&" | rel_op | add_op | mul_op .
 // Extends the operand `x` with every operator of precedence prec1 or higher that follows.
 Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
   for (;;) {
@@ -548,11 +567,11 @@ Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
   }
 }
 
-// Most operands are a lone name or literal followed by a delimiter: those skip the unary and
-// primary expression levels. Anything else, or an operand at the nesting limit, takes the full
-// path, so nodes, depths and errors are the same either way.
-// The node is allocated before the token is read, so that no token field has to survive the
-// allocation's slow path (a call) in a saved register.
+// BasicLit | identifier . (the node for the current token, which the caller then steps over)
+// A lone name or literal followed by a delimiter skips the unary and primary expression levels
+// through this. Anything else, or an operand at the nesting limit, takes the full path, so nodes,
+// depths and errors are the same either way. The node is allocated before the token is read
+// (doc/performance.md).
 inline Node* Parser::makeLiteralOperand(Tok t) {
   if (t == Tok::Ident) {
     void* at = arena_.storageFor<Ident>();
@@ -562,6 +581,7 @@ inline Node* Parser::makeLiteralOperand(Tok t) {
   return std::construct_at(static_cast<BasicLit*>(at), pos(), t, cur().text(src_));
 }
 
+// UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
 inline Node* Parser::parseUnaryOrOperandInline() {
   const Tok t = tok();
   if (!isLiteral(t) || depthLeft_ <= 0) [[unlikely]] return parseUnaryExpr();
@@ -571,6 +591,10 @@ inline Node* Parser::parseUnaryOrOperandInline() {
   return parseNestedPrimaryExpr(x);
 }
 
+// UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
+// unary_op  = "+" | "-" | "!" | "^" | "*" | "&" | "<-" .
+// Also, as in go/parser: "~" UnaryExpr (a constraint term where an expression is read), and a
+// ChannelType that begins with "<-" "chan", which reads as a receive until its `chan` is seen.
 Node* Parser::parseUnaryExpr() {
   Nest nest(*this);
   switch (tok()) {
@@ -624,6 +648,11 @@ Node* Parser::parseUnaryExpr() {
   }
 }
 
+// Operand     = Literal | OperandName [ TypeArgs ] | "(" Expression ")" .
+// Literal     = BasicLit | CompositeLit | FunctionLit .
+// OperandName = identifier | QualifiedIdent .
+// Also a Type (of a conversion, a composite literal or a method expression), and "(" Type ")".
+// The qualifier, the type arguments and a composite literal's value are read by parsePrimaryExpr.
 Node* Parser::parseOperand() {
   switch (tok()) {
     case Tok::Ident: return parseIdent();
@@ -648,12 +677,14 @@ Node* Parser::parseOperand() {
     case Tok::Func: return parseFuncTypeOrLit();
     default: break;
   }
-  if (Node* t = tryType()) return t;
+  if (Node* t = tryTypeLiteral()) return t;
   errorExpected(pos(), "operand");
 }
 
+// FunctionType = "func" Signature .
+// FunctionLit  = "func" Signature FunctionBody .
 Node* Parser::parseFuncTypeOrLit() {
-  FuncType* type = parseFuncType(pos(), false);
+  FuncType* type = parseFuncType();
   if (tok() != Tok::LBrace) return type;
   auto* lit = make<FuncLit>(type->offset);
   lit->type = type;
@@ -663,6 +694,14 @@ Node* Parser::parseFuncTypeOrLit() {
   return lit;
 }
 
+// PrimaryExpr   = Operand | Conversion | MethodExpr | PrimaryExpr Selector | PrimaryExpr Index |
+//                 PrimaryExpr Slice | PrimaryExpr TypeAssertion | PrimaryExpr Arguments .
+// Selector      = "." identifier .
+// TypeAssertion = "." "(" Type ")" .
+// CompositeLit  = LiteralType LiteralValue .
+// Also, as in go/parser: "." "(" "type" ")" (a type switch guard), and a composite literal as a
+// suffix of its LiteralType. `x`, when given, is the Operand already read and `follow` the token
+// after it.
 Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
   // Only an operand read here (a type, a parenthesized expression) can fail the expression checks
   // below: a name or literal handed in passes them, and so does every node this loop makes.
@@ -697,7 +736,7 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
       }
       // Only a value can be indexed or sliced: `([]int)[0]` is "expected expression" in the
       // toolchain too (checked with gofmt).
-      case Tok::LBrack: x = parseIndexOrSlice(mayFailChecks ? checkExprOrType(checkExpr(x)) : x); break;
+      case Tok::LBrack: x = parseIndexOrSlice(mayFailChecks ? checkExpr(x) : x); break;
       case Tok::LParen: x = parseCall(mayFailChecks ? checkExprOrType(x) : x); break;
       case Tok::LBrace: {
         // A composite literal, or the block after a control clause header.
@@ -723,10 +762,14 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
   }
 }
 
+// Index    = "[" Expression "]" .
+// Slice    = "[" [ Expression ] ":" [ Expression ] "]" |
+//            "[" [ Expression ] ":" Expression ":" Expression "]" .
+// TypeArgs = "[" TypeList [ "," ] "]" .
+// After the PrimaryExpr `x`.
 Node* Parser::parseIndexOrSlice(Node* x) {
   Nest nest(*this);
-  const uint32_t lbrack = expect(Tok::LBrack);
-  (void)lbrack;
+  next();
   if (tok() == Tok::RBrack) errorExpected(pos(), "operand");
   ++exprLev_;
   Node* index[3] = {nullptr, nullptr, nullptr};
@@ -764,28 +807,21 @@ Node* Parser::parseIndexOrSlice(Node* x) {
     }
     --exprLev_;
     expect(Tok::RBrack);
-    if (scratch_.size() - m == 1) {
-      auto* ix = make<IndexExpr>(x->offset);
-      ix->x = x;
-      ix->index = index[0];
-      scratch_.resize(m);
-      return ix;
-    }
-    auto* il = make<IndexListExpr>(x->offset);
-    il->x = x;
-    il->indices = takeList(m);
-    return il;
+    return makeIndexExpr(x, m);
   }
   --exprLev_;
   expect(Tok::RBrack);
   return make<IndexExpr>(x->offset, x, index[0]);
 }
 
+// Arguments  = "(" [ ( ExpressionList | Type [ "," ExpressionList ] ) [ "..." ] [ "," ] ] ")" .
+// Conversion = Type "(" Expression [ "," ] ")" .
+// After the PrimaryExpr or Type `fun`.
 Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
-  // Made first: the node holds the callee and the ellipsis flag through the argument loop.
+  // Made first (doc/performance.md).
   auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false);
-  expect(Tok::LParen);
+  next();
   ++exprLev_;
   const size_t m = mark();
   while (tok() != Tok::RParen && tok() != Tok::Eof && !call->hasEllipsis) {
@@ -803,11 +839,14 @@ Node* Parser::parseCall(Node* fun) {
   return call;
 }
 
+// LiteralValue = "{" [ ElementList [ "," ] ] "}" .
+// ElementList  = KeyedElement { "," KeyedElement } .
+// After the LiteralType `type`, or null for the value of an element.
 Node* Parser::parseLiteralValue(Node* type) {
   Nest nest(*this);
   // Made first, as in parseCall.
   auto* lit = make<CompositeLit>(type != nullptr ? type->offset : pos(), type, NodeList{});
-  expect(Tok::LBrace);
+  next();
   ++exprLev_;
   const size_t m = mark();
   // The depth is the same at every element, so whether a lone operand may take the short path
@@ -832,12 +871,15 @@ Node* Parser::parseLiteralValue(Node* type) {
   return lit;
 }
 
+// KeyedElement = [ Key ":" ] Element .
+// Key          = FieldName | Expression | LiteralValue .
+// Element      = Expression | LiteralValue .
 Node* Parser::parseElement() {
   return parseElementValue(tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>());
 }
 
-// Most elements of a long literal (a table) are a lone name or literal and a comma: this reads a
-// run of them onto the scratch stack, one test of the token after each. Returns the name or
+// { ( identifier | BasicLit ) "," } : KeyedElements that are a lone name or literal.
+// Reads a run of them onto the scratch stack, one test of the token after each. Returns the name or
 // literal that ends the run (one not followed by a comma), or null when the element here is
 // something else.
 Node* Parser::parseOperandRun() {
@@ -852,6 +894,7 @@ Node* Parser::parseOperandRun() {
   }
 }
 
+// KeyedElement = [ Key ":" ] Element . (after its Key or Element `x`)
 // The element whose key or lone value `x` was just read.
 Node* Parser::parseElementValue(Node* x) {
   if (tok() != Tok::Colon) return x;
@@ -862,8 +905,9 @@ Node* Parser::parseElementValue(Node* x) {
 
 // ==== Types ====
 
-// A named type is by far the most common, and most often a lone name: its path stays small (and
-// needs few saved registers), the other kinds are out of line.
+// Type = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" . (or null where none begins)
+// A lone type name takes the short path here, the other kinds are out of line
+// (doc/performance.md).
 Node* Parser::tryType() {
   if (tok() != Tok::Ident) return tryTypeLiteral();
   Nest nest(*this);
@@ -872,6 +916,7 @@ Node* Parser::tryType() {
   return continueTypeName(name);
 }
 
+// TypeName [ TypeArgs ] . (after its first identifier)
 // A qualified or instantiated type name after its first name.
 Node* Parser::continueTypeName(Ident* first) {
   Node* t = parseTypeName(first);
@@ -879,6 +924,10 @@ Node* Parser::continueTypeName(Ident* first) {
   return t;
 }
 
+// TypeLit     = ArrayType | StructType | PointerType | FunctionType | InterfaceType |
+//               SliceType | MapType | ChannelType .
+// PointerType = "*" BaseType .
+// Also "(" Type ")". Null where none of them begins.
 Node* Parser::tryTypeLiteral() {
   Nest nest(*this);
   switch (tok()) {
@@ -893,7 +942,7 @@ Node* Parser::tryTypeLiteral() {
       next();
       return make<StarExpr>(star, parseType());
     }
-    case Tok::Func: return parseFuncType(pos(), false);
+    case Tok::Func: return parseFuncType();
     case Tok::Interface: return parseInterfaceType();
     case Tok::Map: return parseMapType();
     case Tok::Chan:
@@ -909,8 +958,11 @@ Node* Parser::tryTypeLiteral() {
   }
 }
 
+// TypeName       = identifier | QualifiedIdent .
+// QualifiedIdent = PackageName "." identifier .
+// After its first identifier.
 Node* Parser::parseTypeName(Ident* first) {
-  Node* x = first != nullptr ? first : parseIdent();
+  Node* x = first;
   if (tok() == Tok::Period) {
     next();
     auto* s = make<SelectorExpr>(x->offset);
@@ -921,8 +973,11 @@ Node* Parser::parseTypeName(Ident* first) {
   return x;
 }
 
+// TypeArgs = "[" TypeList [ "," ] "]" .
+// TypeList = Type { "," Type } .
+// After the TypeName `x`.
 Node* Parser::parseTypeInstance(Node* x) {
-  expect(Tok::LBrack);
+  next();
   if (tok() == Tok::RBrack) fail(pos(), "expected type argument list");
   ++exprLev_;
   const size_t m = mark();
@@ -933,19 +988,12 @@ Node* Parser::parseTypeInstance(Node* x) {
   }
   --exprLev_;
   expectClosing(Tok::RBrack, "type argument list");
-  if (scratch_.size() - m == 1) {
-    auto* ix = make<IndexExpr>(x->offset);
-    ix->x = x;
-    ix->index = scratch_[m];
-    scratch_.resize(m);
-    return ix;
-  }
-  auto* il = make<IndexListExpr>(x->offset);
-  il->x = x;
-  il->indices = takeList(m);
-  return il;
+  return makeIndexExpr(x, m);
 }
 
+// ArrayType   = "[" ArrayLength "]" ElementType .
+// SliceType   = "[" "]" ElementType .
+// LiteralType = "[" "..." "]" ElementType | ... .
 // After `[`: `]T`, `...]T` or `N]T`.
 Node* Parser::parseArrayTypeAfterBracket(uint32_t lbrack) {
   Node* len = nullptr;
@@ -960,11 +1008,13 @@ Node* Parser::parseArrayTypeAfterBracket(uint32_t lbrack) {
   return parseArrayType(lbrack, len);
 }
 
+// ArrayType = "[" ArrayLength "]" ElementType . (after its length `len`, null for a SliceType)
 Node* Parser::parseArrayType(uint32_t lbrack, Node* len) {
   expect(Tok::RBrack);
   return make<ArrayType>(lbrack, len, parseType());
 }
 
+// MapType = "map" "[" KeyType "]" ElementType .
 Node* Parser::parseMapType() {
   auto* m = make<MapType>(pos());
   next();
@@ -975,6 +1025,7 @@ Node* Parser::parseMapType() {
   return m;
 }
 
+// ChannelType = ( "chan" | "chan" "<-" | "<-" "chan" ) ElementType .
 Node* Parser::parseChanType() {
   auto* c = make<ChanType>(pos());
   if (tok() == Tok::Chan) {
@@ -992,17 +1043,19 @@ Node* Parser::parseChanType() {
   return c;
 }
 
-FuncType* Parser::parseFuncType(uint32_t offset, bool allowTypeParams) {
-  auto* f = make<FuncType>(offset);
-  if (tok() == Tok::Func) next();
-  if (tok() == Tok::LBrack && !allowTypeParams) {
-    fail(pos(), "function type must have no type parameters");
-  }
+// FunctionType = "func" Signature .
+// Signature    = Parameters [ Result ] .
+FuncType* Parser::parseFuncType() {
+  auto* f = make<FuncType>(pos());
+  next();
+  if (tok() == Tok::LBrack) fail(pos(), "function type must have no type parameters");
   f->params = parseParameters(false);
   f->results = parseResult();
   return f;
 }
 
+// [ Result ] .
+// Result = Parameters | Type .
 FieldList* Parser::parseResult() {
   if (tok() == Tok::LParen) return parseParameters(false);
   const uint32_t p = pos();
@@ -1016,46 +1069,43 @@ FieldList* Parser::parseResult() {
   return list;
 }
 
+// TypeElem = TypeTerm { "|" TypeTerm } . (after its first term `x`)
 Node* Parser::continueUnion(Node* x) {
   while (tok() == Tok::Or) {
     next();
     auto* b = make<BinaryExpr>(x->offset);
     b->x = x;
     b->op = Tok::Or;
-    b->y = tok() == Tok::Tilde ? parseTypeElem() : parseType();
+    b->y = parseTypeTerm();
     x = b;
   }
   return x;
 }
 
+// TypeElem       = TypeTerm { "|" TypeTerm } .
+// TypeTerm       = Type | UnderlyingType .
+// UnderlyingType = "~" Type .
 // A type parameter's constraint: a union of terms, each a type or `~type`.
-Node* Parser::parseTypeElem() {
-  auto term = [this]() -> Node* {
-    if (tok() == Tok::Tilde) {
-      auto* u = make<UnaryExpr>(pos());
-      u->op = Tok::Tilde;
-      next();
-      u->x = parseType();
-      return u;
-    }
-    return parseType();
-  };
-  Node* x = term();
-  while (tok() == Tok::Or) {
-    next();
-    auto* b = make<BinaryExpr>(x->offset);
-    b->x = x;
-    b->op = Tok::Or;
-    b->y = term();
-    x = b;
-  }
-  return x;
+Node* Parser::parseTypeElem() { return continueUnion(parseTypeTerm()); }
+
+// TypeTerm       = Type | UnderlyingType .
+// UnderlyingType = "~" Type .
+Node* Parser::parseTypeTerm() {
+  if (tok() != Tok::Tilde) return parseType();
+  auto* u = make<UnaryExpr>(pos());
+  u->op = Tok::Tilde;
+  next();
+  u->x = parseType();
+  return u;
 }
 
+// identifier "[" ArrayLength "]" ElementType | identifier "[" "]" ElementType | TypeName TypeArgs .
+// As in go/parser, the choice that a ParameterDecl or FieldDecl beginning `name [` makes.
 // After `name [` in a parameter or field list: either `name [N]T` (an array-typed name) or the
 // instantiated type `name[T1, ...]`. Returns the type; sets *namedType when `name` is a name.
 Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
-  const uint32_t lbrack = expect(Tok::LBrack);
+  const uint32_t lbrack = pos();
+  next();
   if (tok() == Tok::RBrack) {
     // `name []T`
     next();
@@ -1085,23 +1135,23 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
       *namedType = a;
       return nullptr;
     }
-    scratch_.resize(m);
-    auto* ix = make<IndexExpr>(name->offset);
-    ix->x = name;
-    ix->index = first;
-    return ix;
   }
-  auto* il = make<IndexListExpr>(name->offset);
-  il->x = name;
-  il->indices = takeList(m);
-  return il;
+  return makeIndexExpr(name, m);
 }
 
+// Parameters     = "(" [ ParameterList [ "," ] ] ")" .
+// ParameterList  = ParameterDecl { "," ParameterDecl } .
+// ParameterDecl  = [ IdentifierList ] [ "..." ] Type .
+// TypeParameters = "[" TypeParamList [ "," ] "]" .
+// TypeParamList  = TypeParamDecl { "," TypeParamDecl } .
+// TypeParamDecl  = IdentifierList TypeConstraint .
+// TypeConstraint = TypeElem .
+// With `firstName` (and its `firstType`, if any), after the first entry of type parameters that
+// parseTypeSpec has read.
 // Parameters, results, receivers and type parameters. Entries are parsed as `[name] Type` and
 // sorted out afterwards: either every entry names its parameters or none does.
 FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* firstType) {
   const Tok closing = typeParams ? Tok::RBrack : Tok::RParen;
-  // Views of both literals, so that the choice costs no strlen.
   const std::string_view context =
       typeParams ? std::string_view("type parameter list") : std::string_view("parameter list");
   const uint32_t open = firstName != nullptr ? firstName->offset : pos();
@@ -1134,7 +1184,7 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
       if (tok() == Tok::Ident) {
         Ident* id = parseIdent();
         switch (tok()) {
-          case Tok::Period: name = parseTypeName(id); if (tok() == Tok::LBrack) name = parseTypeInstance(name); break;
+          case Tok::Period: name = continueTypeName(id); break;
           case Tok::LBrack: {
             Node* arrayType = nullptr;
             Node* inst = parseArrayFieldOrInstance(id, &arrayType);
@@ -1227,15 +1277,17 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   return make<FieldList>(open, fields);
 }
 
+// FieldDecl     = (IdentifierList Type | EmbeddedField) [ Tag ] .
+// EmbeddedField = [ "*" ] TypeName [ TypeArgs ] .
+// Tag           = string_lit .
+// With the ";" after it.
 Field* Parser::parseFieldDecl() {
   auto* f = make<Field>(pos());
   if (tok() == Tok::Ident) {
     Ident* name = parseIdent();
     if (tok() == Tok::Period || tok() == Tok::String || tok() == Tok::Semicolon || tok() == Tok::RBrace) {
       // An embedded type.
-      Node* t = parseTypeName(name);
-      if (tok() == Tok::LBrack) t = parseTypeInstance(t);
-      f->type = t;
+      f->type = continueTypeName(name);
     } else if (tok() == Tok::LBrack) {
       Node* arrayType = nullptr;
       Node* inst = parseArrayFieldOrInstance(name, &arrayType);
@@ -1269,6 +1321,7 @@ Field* Parser::parseFieldDecl() {
   return f;
 }
 
+// StructType = "struct" "{" { FieldDecl ";" } "}" .
 StructType* Parser::parseStructType() {
   auto* s = make<StructType>(pos());
   next();
@@ -1282,6 +1335,10 @@ StructType* Parser::parseStructType() {
   return s;
 }
 
+// InterfaceType = "interface" "{" { InterfaceElem ";" } "}" .
+// InterfaceElem = MethodElem | TypeElem .
+// MethodElem    = MethodName Signature .
+// MethodName    = identifier .
 InterfaceType* Parser::parseInterfaceType() {
   auto* it = make<InterfaceType>(pos());
   next();
@@ -1324,34 +1381,14 @@ InterfaceType* Parser::parseInterfaceType() {
             if (tok() == Tok::LParen) typeParams = true;
           }
           if (typeParams) fail(lbrack, "interface method must have no type parameters");
-          Node* inst;
-          if (scratch_.size() - am == 1) {
-            auto* ix = make<IndexExpr>(t->offset);
-            ix->x = t;
-            ix->index = scratch_[am];
-            scratch_.resize(am);
-            inst = ix;
-          } else {
-            auto* il = make<IndexListExpr>(t->offset);
-            il->x = t;
-            il->indices = takeList(am);
-            inst = il;
-          }
-          t = inst;
+          t = makeIndexExpr(t, am);
         }
-        while (tok() == Tok::Or) {
-          next();
-          auto* b = make<BinaryExpr>(t->offset);
-          b->x = t;
-          b->op = Tok::Or;
-          b->y = tok() == Tok::Tilde ? parseTypeElem() : parseType();
-          t = b;
-        }
+        t = continueUnion(t);
         auto* f = make<Field>(start);
         f->type = t;
         scratch_.push_back(f);
       }
-    } else if (tok() == Tok::Tilde || (startsType(tok()) && tok() != Tok::Ident)) {
+    } else if (tok() == Tok::Tilde || startsType(tok())) {
       Node* t = parseTypeElem();
       auto* f = make<Field>(t->offset);
       f->type = t;
@@ -1378,6 +1415,15 @@ void Parser::notAnExpr(Node* s, std::string_view want) {
   fail(s->offset, std::move(msg));
 }
 
+// SimpleStmt     = EmptyStmt | ExpressionStmt | SendStmt | IncDecStmt | Assignment | ShortVarDecl .
+// ExpressionStmt = Expression .
+// SendStmt       = Channel "<-" Expression .
+// IncDecStmt     = Expression ( "++" | "--" ) .
+// Assignment     = ExpressionList assign_op ExpressionList .
+// ShortVarDecl   = IdentifierList ":=" ExpressionList .
+// Also, by `mode` (as go/parser's modes): LabeledStmt = Label ":" Statement . (LabelOk), and
+// RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression . (RangeOk, which
+// sets *isRange). The EmptyStmt is the callers' to see.
 Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   // The left side goes into a list only for an assignment: other statements take one expression.
   Node* x;
@@ -1405,7 +1451,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
       next();
       Node* one[1] = {make<UnaryExpr>(range, Tok::Range, parseRhs())};
       rhs = arena_.list<Node>(one, 1);
-      if (isRange != nullptr) *isRange = true;
+      *isRange = true;
     } else {
       rhs = parseExprList();
     }
@@ -1447,6 +1493,10 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   }
 }
 
+// GoStmt    = "go" Expression .
+// DeferStmt = "defer" Expression .
+// The Expression after the keyword, which must be a call (a go/parser rule); `what` names the
+// statement for the message.
 CallExpr* Parser::parseCallStmt(std::string_view what) {
   Node* x = parseRhsOrType();
   if (x->kind != NodeKind::CallExpr) {
@@ -1458,8 +1508,8 @@ CallExpr* Parser::parseCallStmt(std::string_view what) {
   return static_cast<CallExpr*>(x);
 }
 
-// The loop takes the statement dispatch in: a statement here is one call, not two, and its first
-// token is looked up once.
+// StatementList = { Statement ";" } .
+// The loop takes the statement dispatch in, its first token looked up once (doc/performance.md).
 inline void Parser::parseStmtList() {
   for (;;) {
     const StmtStart start = stmtStart(tok());
@@ -1475,6 +1525,7 @@ inline void Parser::parseStmtList() {
   }
 }
 
+// Block = "{" StatementList "}" .
 BlockStmt* Parser::parseBlockStmt() {
   const uint32_t lbrace = expect(Tok::LBrace);
   const size_t m = mark();
@@ -1484,6 +1535,7 @@ BlockStmt* Parser::parseBlockStmt() {
   return make<BlockStmt>(lbrace, list);
 }
 
+// FunctionBody = Block . (with exprLev_ at 0 inside it)
 BlockStmt* Parser::parseBody() {
   const int lev = exprLev_;
   exprLev_ = 0;
@@ -1492,10 +1544,11 @@ BlockStmt* Parser::parseBody() {
   return b;
 }
 
+// IfStmt = "if" [ SimpleStmt ";" ] Expression Block [ "else" ( IfStmt | Block ) ] .
 Node* Parser::parseIfStmt() {
   Nest nest(*this);
   auto* s = make<IfStmt>(pos());
-  expect(Tok::If);
+  next();
   if (tok() == Tok::LBrace) fail(pos(), "missing condition in if statement");
   const int lev = exprLev_;
   exprLev_ = -1;
@@ -1536,8 +1589,17 @@ Node* Parser::parseIfStmt() {
   return s;
 }
 
+// SwitchStmt      = ExprSwitchStmt | TypeSwitchStmt .
+// ExprSwitchStmt  = "switch" [ SimpleStmt ";" ] [ Expression ] "{" { ExprCaseClause } "}" .
+// ExprCaseClause  = ExprSwitchCase ":" StatementList .
+// ExprSwitchCase  = "case" ExpressionList | "default" .
+// TypeSwitchStmt  = "switch" [ SimpleStmt ";" ] TypeSwitchGuard "{" { TypeCaseClause } "}" .
+// TypeSwitchGuard = [ identifier ":=" ] PrimaryExpr "." "(" "type" ")" .
+// TypeCaseClause  = TypeSwitchCase ":" StatementList .
+// TypeSwitchCase  = "case" TypeList | "default" .
 Node* Parser::parseSwitchStmt() {
-  const uint32_t start = expect(Tok::Switch);
+  const uint32_t start = pos();
+  next();
   Node* s1 = nullptr;
   Node* s2 = nullptr;
   if (tok() != Tok::LBrace) {
@@ -1619,9 +1681,14 @@ Node* Parser::parseSwitchStmt() {
   return sw;
 }
 
+// SelectStmt = "select" "{" { CommClause } "}" .
+// CommClause = CommCase ":" StatementList .
+// CommCase   = "case" ( SendStmt | RecvStmt ) | "default" .
+// RecvStmt   = [ ExpressionList "=" | IdentifierList ":=" ] RecvExpr .
+// RecvExpr   = Expression .
 Node* Parser::parseSelectStmt() {
   auto* s = make<SelectStmt>(pos());
-  expect(Tok::Select);
+  next();
   auto* body = make<BlockStmt>(pos());
   expect(Tok::LBrace);
   const size_t m = mark();
@@ -1679,8 +1746,13 @@ Node* Parser::parseSelectStmt() {
   return s;
 }
 
+// ForStmt     = "for" [ Condition | ForClause | RangeClause ] Block .
+// Condition   = Expression .
+// ForClause   = [ InitStmt ] ";" [ Condition ] ";" [ PostStmt ] .
+// RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression .
 Node* Parser::parseForStmt() {
-  const uint32_t start = expect(Tok::For);
+  const uint32_t start = pos();
+  next();
   Node* s1 = nullptr;
   Node* s2 = nullptr;
   Node* s3 = nullptr;
@@ -1741,13 +1813,17 @@ Node* Parser::parseForStmt() {
   return f;
 }
 
-// Most statements are simple ones (an assignment, a call, ...): those take the small path here,
-// the other kinds are out of line.
+// Statement = Declaration | LabeledStmt | SimpleStmt | GoStmt | ReturnStmt | BreakStmt |
+//             ContinueStmt | GotoStmt | FallthroughStmt | Block | IfStmt | SwitchStmt |
+//             SelectStmt | ForStmt | DeferStmt .
+// A simple statement takes the small path here, the other kinds are out of line
+// (doc/performance.md).
 Node* Parser::parseStmt() {
   if (stmtStart(tok()) != StmtStart::Simple) return parseOtherStmt();
   return parseSimpleStmtLine();
 }
 
+// SimpleStmt ";" | LabeledStmt . (a Statement of those kinds, with its ";")
 // A simple statement where a statement stands (a labeled one takes its own terminator).
 inline Node* Parser::parseSimpleStmtLine() {
   Nest nest(*this);
@@ -1756,6 +1832,12 @@ inline Node* Parser::parseSimpleStmtLine() {
   return s;
 }
 
+// Statement ";" . (the kinds other than SimpleStmt and LabeledStmt, and an EmptyStmt)
+// ReturnStmt      = "return" [ ExpressionList ] .
+// BreakStmt       = "break" [ Label ] .
+// ContinueStmt    = "continue" [ Label ] .
+// GotoStmt        = "goto" Label .
+// FallthroughStmt = "fallthrough" .
 Node* Parser::parseOtherStmt() {
   Nest nest(*this);
   const uint32_t start = pos();
@@ -1831,70 +1913,11 @@ Node* Parser::parseOtherStmt() {
       next();
       return e;
     }
-    case Tok::RBrace: {
-      auto* e = make<EmptyStmt>(start);
-      e->implicit = true;
-      return e;
-    }
     default: errorExpected(start, "statement");
   }
 }
 
 // ==== Declarations ====
-
-// The value of a string literal the scanner has accepted (so every escape is well formed).
-std::string unquote(std::string_view lit) {
-  std::string_view s = lit.substr(1, lit.size() - 2);
-  std::string out;
-  if (lit[0] == '`') {
-    for (char c : s) {
-      if (c != '\r') out += c;
-    }
-    return out;
-  }
-  auto hex = [](char c) -> uint32_t {
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-    return static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char e = s[++i];
-    switch (e) {
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case 'x':
-      case 'u':
-      case 'U': {
-        const size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-        uint32_t v = 0;
-        for (size_t k = 0; k < n && i + 1 < s.size(); ++k) v = v * 16 + hex(s[++i]);
-        if (e == 'x') {
-          out += static_cast<char>(v);
-        } else {
-          text::appendUtf8(out, static_cast<char32_t>(v));
-        }
-        break;
-      }
-      default:
-        if (e >= '0' && e <= '7') {
-          uint32_t v = static_cast<uint32_t>(e - '0');
-          for (int k = 0; k < 2 && i + 1 < s.size(); ++k) v = v * 8 + static_cast<uint32_t>(s[++i] - '0');
-          out += static_cast<char>(v);
-        } else {
-          out += e;  // \\ and \"
-        }
-    }
-  }
-  return out;
-}
 
 // The ASCII characters an import path may hold: the graphic ones other than the punctuation the
 // toolchain reserves.
@@ -1923,6 +1946,8 @@ bool validImportPathValue(std::string_view value) {
   return true;
 }
 
+}  // namespace
+
 // Most paths are plain text in double quotes: those are checked in place, without unquoting.
 bool validImportPath(std::string_view lit) {
   const std::string_view body = lit.substr(1, lit.size() - 2);
@@ -1930,6 +1955,11 @@ bool validImportPath(std::string_view lit) {
   return validImportPathValue(unquote(lit));
 }
 
+namespace {
+
+// ImportSpec = [ "." | PackageName ] ImportPath .
+// ImportPath = string_lit .
+// With the ";" after it.
 Node* Parser::parseImportSpec() {
   auto* s = make<ImportSpec>(pos());
   if (tok() == Tok::Ident) {
@@ -1956,6 +1986,10 @@ Node* Parser::parseImportSpec() {
   return s;
 }
 
+// ConstSpec = IdentifierList [ [ Type ] "=" ExpressionList ] .
+// VarSpec   = IdentifierList ( Type [ "=" ExpressionList ] | "=" ExpressionList ) .
+// With the ";" after it. `keyword` says which; `index` is its place in the group: the first
+// constant of a group must have a value, a later one only when it has a type.
 Node* Parser::parseValueSpec(Tok keyword, int index) {
   const uint32_t at = pos();
   const List<Ident> names = parseNamesFrom(parseIdent());
@@ -1975,6 +2009,11 @@ Node* Parser::parseValueSpec(Tok keyword, int index) {
   return make<ValueSpec>(at, names, type, values);
 }
 
+// TypeSpec       = AliasDecl | TypeDef .
+// AliasDecl      = identifier "=" Type .
+// TypeDef        = identifier [ TypeParameters ] Type .
+// Also, as in go/parser: identifier TypeParameters "=" Type (a generic alias). With the ";"
+// after it.
 Node* Parser::parseTypeSpec() {
   auto* s = make<TypeSpec>(pos());
   s->name = parseIdent();
@@ -2058,10 +2097,15 @@ Node* Parser::parseTypeSpec() {
   return s;
 }
 
+// ImportDecl = "import" ( ImportSpec | "(" { ImportSpec ";" } ")" ) .
+// ConstDecl  = "const" ( ConstSpec | "(" { ConstSpec ";" } ")" ) .
+// TypeDecl   = "type" ( TypeSpec | "(" { TypeSpec ";" } ")" ) .
+// VarDecl    = "var" ( VarSpec | "(" { VarSpec ";" } ")" ) .
+// With the ";" after it.
 GenDecl* Parser::parseGenDecl(Tok keyword) {
   auto* d = make<GenDecl>(pos());
   d->tok = keyword;
-  expect(keyword);
+  next();
   auto parseOneSpec = [&](int index) -> Node* {
     switch (keyword) {
       case Tok::Import: return parseImportSpec();
@@ -2083,9 +2127,13 @@ GenDecl* Parser::parseGenDecl(Tok keyword) {
   return d;
 }
 
+// FunctionDecl = "func" FunctionName [ TypeParameters ] Signature [ FunctionBody ] .
+// MethodDecl   = "func" Receiver MethodName Signature [ FunctionBody ] .
+// Receiver     = Parameters .
+// With the ";" after it.
 FuncDecl* Parser::parseFuncDecl() {
   auto* d = make<FuncDecl>(pos());
-  expect(Tok::Func);
+  next();
   if (tok() == Tok::LParen) d->recv = parseParameters(false);
   d->name = parseIdent();
   auto* ft = make<FuncType>(d->offset);
@@ -2109,6 +2157,9 @@ FuncDecl* Parser::parseFuncDecl() {
   return d;
 }
 
+// SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
+// PackageClause = "package" PackageName .
+// TopLevelDecl  = Declaration | FunctionDecl | MethodDecl .
 File* Parser::parseSourceFile() {
   next();
   auto* f = make<File>(pos());
@@ -2188,8 +2239,7 @@ struct ParsedFileBuilder {
     const std::string& name = f.texts_->filename;
     const std::string& text = f.texts_->source;
     LineTable& lines = f.texts_->lines;
-    // Trees of the Go tree take about 4.5 bytes of nodes per byte of source; one block of that
-    // size spares most files the growth steps.
+    // One block for most files' nodes (the sizing: doc/performance.md).
     f.arena_.reserve(text.size() * 4);
     ParseJob job(text, &lines, &f.arena_, kShallowBudget);
     runJob(job);
@@ -2209,7 +2259,8 @@ struct ParsedFileBuilder {
       msg += std::to_string(lines.column(job.error->offset));
       msg += ": ";
       msg += job.error->message;
-      return std::unexpected(Error(std::move(msg)));
+      // The toolchain may report another error first, which a slower pass on this path finds.
+      return std::unexpected(Error(toolchainErrorLine(name, text, job.error->message, std::move(msg))));
     }
     f.root_ = job.root;
     return f;

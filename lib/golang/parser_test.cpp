@@ -154,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"type _ func[T any]()", "2:12: function type must have no type parameters"},
         Invalid{"func f()\n{}", "3:1: unexpected semicolon or newline before {"},
         Invalid{"type _ [P*T-T,]int", "2:14: unexpected comma; expecting ]"},
-        // Lexical errors come from the scanner.
-        Invalid{"var _ = a#b", "2:10: illegal character U+0023 '#'"}));
+        // A bad character is an ILLEGAL token to the parser, whose error at its position sorts
+        // before the scanner's there.
+        Invalid{"var _ = a#b", "2:10: expected ';', found 'ILLEGAL'"}));
 
 // The scanner works ahead of the parser a batch of tokens at a time; a lexical error must stop
 // the parse wherever it falls relative to a batch's edges, whether the faulty character starts a
@@ -165,7 +166,7 @@ TEST(ParseFileTest, LexicalErrorStopsTheParseAtAnyTokenCount) {
     const char* fault;
     int errorColumnInFault;  // 0-based column of the error within `fault`
     const char* message;
-  } faults[] = {{"#", 0, "illegal character U+0023 '#'"}, {"\"a\\q\"", 3, "unknown escape sequence"}};
+  } faults[] = {{"#", 0, "expected operand, found 'ILLEGAL'"}, {"\"a\\q\"", 3, "unknown escape sequence"}};
   for (const auto& f : faults) {
     std::string elements;
     for (int n = 0; n < 600; ++n) {
@@ -198,7 +199,9 @@ TEST(ParseFileTest, KeepsPackageNameAndSurvivesMoves) {
 TEST(ParseFileTest, RejectsFileWithoutPackageClause) {
   auto r = parseFile("a.go", "// only a comment\n");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "a.go:1:19: expected 'package', found 'EOF'");
+  // The toolchain goes on past the missing clause, and of its errors at the end of the file this
+  // one sorts first.
+  EXPECT_EQ(r.error().message(), "a.go:1:19: expected ';', found 'EOF'");
 }
 
 // The calls of a file with the (line, text) of their callee's first character.

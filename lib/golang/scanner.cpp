@@ -1,12 +1,16 @@
+// Follows the design of Go's go/scanner (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #include "golang/scanner.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -21,6 +25,23 @@ using namespace scan;
 
 namespace {
 
+// The batch bound is checked in debug builds and under AddressSanitizer (the sanitize and fuzz
+// builds): a batch that overran its slots would write into the scanner's own fields, where no
+// sanitizer sees it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVIK_CHECK_BATCH_BOUND
+#endif
+#endif
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+#define TOLVIK_CHECK_BATCH_BOUND
+#endif
+#if defined(TOLVIK_CHECK_BATCH_BOUND)
+constexpr bool kCheckBatchBound = true;
+#else
+constexpr bool kCheckBatchBound = false;
+#endif
+
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr uint64_t kMaxLineOrColumn = uint64_t{1} << 30;
 
@@ -31,12 +52,6 @@ bool hasNulOrHighByte(uint64_t w) {
 }
 
 bool isDecimal(int c) { return c >= 0 && (kClasses[c] & kDecimal); }
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 16;
-}
 
 // Go's %#U: "U+0023 '#'", the character itself only when it is printable.
 std::string describeRune(char32_t r) {
@@ -145,51 +160,151 @@ size_t classRunEnd(const char* s, size_t q, size_t end, uint8_t mask) {
   return q;
 }
 
-// The value of the `count` hexadecimal digits at s[at], or -1 if they are not all there.
-int64_t hexNumber(const char* s, size_t at, size_t end, size_t count) {
-  if (end - at < count) return -1;
-  int64_t value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int d = hexValue(static_cast<unsigned char>(s[at + i]));
-    if (d >= 16) return -1;
-    value = value * 16 + d;
+}  // namespace
+
+// The escapes of the Go language specification, after a backslash in a literal quoted by
+// `quote`: the one definition that checks them, for the batch loop and for the general scanner,
+// and decodes them, for unquote().
+// Inline in the batch loop's string path, where escapes come in runs ("\x00\x01...").
+// Inline in the batch loop's string path, where escapes come in runs ("\x00\x01...").
+[[gnu::always_inline]] static inline Escape readEscapeAt(const char* src, size_t at, size_t end, char quote) {
+  Escape e;
+  if (at >= end) {
+    e.fault = Escape::kUnterminated;
+    return e;
   }
-  return value;
+  // `count` digits in `base` from src[at + skip]; a byte or a code point, as `isByte` says.
+  auto digits = [&](size_t skip, size_t count, uint32_t base, bool isByte) {
+    e.isByte = isByte;
+    const char* const first = src + at + skip;
+    const size_t have = std::min(count, end - (at + skip));
+    uint32_t value = 0;
+    for (size_t i = 0; i < have; ++i) {
+      const uint32_t d = kHexValues[static_cast<unsigned char>(first[i])];
+      if (d >= base) {
+        e.fault = Escape::kBadDigit;
+        e.length = static_cast<uint8_t>(skip + i);
+        return e;
+      }
+      value = value * base + d;
+    }
+    e.length = static_cast<uint8_t>(skip + have);
+    if (have < count) {
+      e.fault = Escape::kUnterminated;
+      return e;
+    }
+    e.value = value;
+    // Two hexadecimal digits always make a byte; three octal ones may not.
+    if (isByte ? value > 255 : value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) {
+      e.fault = Escape::kBadCodePoint;
+    }
+    return e;
+  };
+  auto one = [&](uint32_t value) {
+    e.value = value;
+    e.length = 1;
+    return e;
+  };
+  const auto c = static_cast<unsigned char>(src[at]);
+  // Tried first: the escape of byte tables, which come as long runs of them.
+  if (c == 'x') return digits(1, 2, 16, true);
+  switch (c) {
+    case 'a': return one('\a');
+    case 'b': return one('\b');
+    case 'f': return one('\f');
+    case 'n': return one('\n');
+    case 'r': return one('\r');
+    case 't': return one('\t');
+    case 'v': return one('\v');
+    case '\\': return one('\\');
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      return digits(0, 3, 8, true);
+    case 'u': return digits(1, 4, 16, false);
+    case 'U': return digits(1, 8, 16, false);
+    default:
+      if (c == static_cast<unsigned char>(quote)) return one(c);
+      e.fault = Escape::kUnknown;
+      return e;
+  }
 }
 
-bool isSurrogate(int64_t r) { return r >= 0xD800 && r < 0xE000; }
+Escape readEscape(std::string_view src, size_t at, char quote) {
+  return readEscapeAt(src.data(), at, src.size(), quote);
+}
+
+namespace {
+
+// A malformed escape reaches unquote() only from a caller that looks at a literal before the
+// scanner's error, which comes right after it (the parser's check of an import path). It is read
+// leniently, as that check always has: a digit escape takes its digits whatever they are, any
+// other character after the backslash stands for itself. Returns the index past the escape.
+size_t appendMalformedEscape(std::string_view body, size_t i, std::string& out) {
+  if (i + 1 >= body.size()) {
+    out += '\\';
+    return i + 1;
+  }
+  const char e = body[++i];
+  auto digit = [](char c, uint32_t base) {
+    if (base == 8 || (c >= '0' && c <= '9')) return static_cast<uint32_t>(c - '0');
+    return static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+  };
+  if (e == 'x' || e == 'u' || e == 'U') {
+    const size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+    uint32_t v = 0;
+    for (size_t k = 0; k < n && i + 1 < body.size(); ++k) v = v * 16 + digit(body[++i], 16);
+    if (e == 'x') {
+      out += static_cast<char>(v);
+    } else {
+      text::appendUtf8(out, static_cast<char32_t>(v));
+    }
+  } else if (e >= '0' && e <= '7') {
+    uint32_t v = digit(e, 8);
+    for (int k = 0; k < 2 && i + 1 < body.size(); ++k) v = v * 8 + digit(body[++i], 8);
+    out += static_cast<char>(v);
+  } else {
+    out += e;
+  }
+  return i + 1;
+}
+
+}  // namespace
+
+std::string unquote(std::string_view lit) {
+  const std::string_view body = lit.substr(1, lit.size() - 2);
+  std::string out;
+  if (lit[0] == '`') {
+    for (char c : body) {
+      if (c != '\r') out += c;
+    }
+    return out;
+  }
+  for (size_t i = 0; i < body.size();) {
+    if (body[i] != '\\') {
+      out += body[i++];
+      continue;
+    }
+    const Escape e = readEscape(body, i + 1, lit[0]);
+    if (e.fault != Escape::kNone) {
+      i = appendMalformedEscape(body, i, out);
+      continue;
+    }
+    if (e.isByte) {
+      out += static_cast<char>(e.value);
+    } else {
+      text::appendUtf8(out, static_cast<char32_t>(e.value));
+    }
+    i += 1 + e.length;
+  }
+  return out;
+}
+
+namespace {
 
 // The length of the well-formed escape after the backslash at s[at - 1], in a literal quoted
 // by `quote`; 0 for a malformed one, whose fault the general scanner words.
 size_t escapeLength(const char* s, size_t at, size_t end, char quote) {
-  if (at >= end) return 0;
-  const unsigned char c = static_cast<unsigned char>(s[at]);
-  switch (c) {
-    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
-      return 1;
-    case 'x':
-      return hexNumber(s, at + 1, end, 2) >= 0 ? 3 : 0;
-    case 'u': {
-      const int64_t r = hexNumber(s, at + 1, end, 4);
-      return r >= 0 && !isSurrogate(r) ? 5 : 0;
-    }
-    case 'U': {
-      const int64_t r = hexNumber(s, at + 1, end, 8);
-      return r >= 0 && r <= 0x10FFFF && !isSurrogate(r) ? 9 : 0;
-    }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
-      if (end - at < 3) return 0;
-      int value = 0;
-      for (size_t i = 0; i < 3; ++i) {
-        const int d = static_cast<unsigned char>(s[at + i]) - '0';
-        if (d < 0 || d > 7) return 0;
-        value = value * 8 + d;
-      }
-      return value <= 255 ? 3 : 0;
-    }
-    default:
-      return c == static_cast<unsigned char>(quote) ? 1 : 0;
-  }
+  const Escape e = readEscapeAt(s, at, end, quote);
+  return e.fault == Escape::kNone ? e.length : 0;
 }
 
 // The size of the valid UTF-8 character at s[at] (not ASCII) that a literal takes as it is; 0
@@ -208,16 +323,9 @@ size_t plainRuneSize(const char* s, size_t at, size_t end) {
     auto c = static_cast<unsigned char>(s[q]);
     // Escapes come in runs ("\x00\x01..."): the next one is tried before the run scan.
     while (c == '\\') {
-      size_t n = 0;
-      if (end - q >= 4 && s[q + 1] == 'x' && (kClasses[static_cast<unsigned char>(s[q + 2])] & kHex) &&
-          (kClasses[static_cast<unsigned char>(s[q + 3])] & kHex)) {
-        n = 4;
-      } else {
-        n = escapeLength(s, q + 1, end, '"');
-        if (n == 0) return kNone;
-        ++n;
-      }
-      q += n;
+      const size_t n = escapeLength(s, q + 1, end, '"');
+      if (n == 0) return kNone;
+      q += 1 + n;
       if (q >= end) return kNone;
       c = static_cast<unsigned char>(s[q]);
     }
@@ -235,7 +343,7 @@ size_t plainRuneSize(const char* s, size_t at, size_t end) {
 }
 
 // The same for a rune literal: one character or escape, then the closing quote.
-size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
+[[gnu::noinline]] size_t wellFormedRuneEnd(const char* s, size_t q, size_t end) {
   if (q >= end) return kNone;
   const auto c = static_cast<unsigned char>(s[q]);
   size_t n = 1;
@@ -364,9 +472,7 @@ bool Scanner::skipComment() {
   if (src_[start + 1] == '/') {
     const size_t lineEnd = lineCommentEnd(start);
     if (lineEnd == kNone) return false;
-    // A //line directive counts only at the first column of a source line.
-    const bool atLineStart = start == 0 || src_[start - 1] == '\n';
-    if (atLineStart && src_.substr(start, 7) == "//line ") {
+    if (startsLineDirective(start)) {
       size_t textEnd = lineEnd;
       if (textEnd > start + 7 && src_[textEnd - 1] == '\r') --textEnd;  // CRLF files
       if (!lineDirective(start + 7, textEnd, lineEnd + 1)) return false;
@@ -450,6 +556,197 @@ void Scanner::commitDirective() {
   lines_.addDirective(static_cast<uint32_t>(pendingDirectiveAt_), pendingDirectiveLine_);
 }
 
+// The state of one batch, which the batch loop keeps in registers, and a helper per class of
+// token. Each helper is inlined into the loop; it returns whether it took what starts at p, and
+// when it did not, the loop hands the token to scanToken(), which words any fault.
+struct Scanner::Batch {
+  Scanner& scanner;
+  const char* const s;
+  const size_t end;
+  const size_t fastEnd;  // below it, 16 bytes from p are readable
+  Token* const first;
+  size_t p;
+  bool semi;  // as insertSemi_
+  Token* out;
+
+  unsigned char at(size_t i) const { return static_cast<unsigned char>(s[i]); }
+  // Aborts if the batch would take more tokens than it has slots for (kBatchTokens says why it
+  // cannot).
+  [[gnu::always_inline]] void checkRoom() const {
+    if constexpr (kCheckBatchBound) {
+      if (out >= first + kBatchTokens) std::abort();
+    }
+  }
+  [[gnu::always_inline]] void put(Tok kind, size_t offset, size_t length) {
+    checkRoom();
+    set(*out++, kind, offset, length);
+  }
+  [[gnu::always_inline]] void emit(Tok kind, size_t from, size_t to) {
+    put(kind, from, to - from);
+    semi = endsStatement(kind);
+    p = to;
+  }
+  // The semicolon that ends a statement before `offset`, if the last token can end one.
+  [[gnu::always_inline]] bool semicolonBefore(size_t offset) {
+    if (!semi) return false;
+    semi = false;
+    put(Tok::Semicolon, offset, 0);
+    return true;
+  }
+  void finishWithError() {
+    put(Tok::Illegal, scanner.error_->offset, 0);
+    scanner.finished_ = true;
+  }
+
+  [[gnu::always_inline]] void blanks() { p = runEnd<Blanks>(s, p + 1, end); }
+
+  [[gnu::always_inline]] void lineBreak() {
+    semicolonBefore(p);
+    scanner.newline(p);
+    p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
+  }
+
+  [[gnu::always_inline]] bool name(unsigned c) {
+#if defined(__SSE2__)
+    // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end and
+    // its keyword test.
+    if (p < fastEnd) [[likely]] {
+      const __m128i v = load16(s + p);
+      // The name's length, 16 if it fills the vector (the bit set above the stops spares the
+      // count a test for zero).
+      const unsigned stops = NameBytes::stops(v) | 0x10000u;
+      const auto n = static_cast<size_t>(std::countr_zero(stops));
+      // Longer names, and those that stop at a non-ASCII byte (which may be a letter), take the
+      // general path. Tested on the bits at hand rather than on a load of the stop byte, whose
+      // address waits for the length.
+      if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
+        const KeywordSlot& k = keywordSlot(static_cast<unsigned char>(c), at(p + 1), n);
+        const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(k.text));
+        // Looked up by the outcome rather than branched on, which would mispredict on the mix
+        // of names and keywords.
+        const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
+        put(k.kinds[isKeyword], p, n);
+        semi = k.semis[isKeyword];
+        p += n;
+        return true;
+      }
+    }
+#else
+    static_cast<void>(c);
+#endif
+    const size_t q = runEnd<NameBytes>(s, p + 1, end);
+    if (q < end && at(q) >= 0x80) [[unlikely]] return false;  // perhaps a non-ASCII letter
+    emit(keyword(s + p, q - p), p, q);
+    return true;
+  }
+
+  // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
+  // scanNumber.
+  [[gnu::always_inline]] bool number(unsigned c) {
+    size_t q = p + 1;
+    if (c != '0') {
+      q = classRunEnd(s, q, end, kDecimal);
+      if (q < end && (kClasses[at(q)] & kNumberTail)) return false;
+    } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
+      q = classRunEnd(s, q + 2, end, kHex);
+      if (q < end && (kClasses[at(q)] & kNumberTail)) return false;  // 'e' is a digit here
+    } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
+      return false;
+    }
+    emit(Tok::Int, p, q);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool string() {
+    size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
+    if (q < end && at(q) == '"') {
+      emit(Tok::String, p, q + 1);
+      return true;
+    }
+    // An escape, a byte to check, or no end.
+    if (q >= end || (at(q) != '\\' && at(q) < 0x80)) return false;  // scanString words the fault
+    q = wellFormedStringEnd(s, q, end);
+    if (q == kNone) return false;
+    emit(Tok::String, p, q);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool rune() {
+    const size_t q = wellFormedRuneEnd(s, p + 1, end);
+    if (q == kNone) return false;  // scanRune finds the fault
+    emit(Tok::Char, p, q);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool dot() {
+    if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) return false;  // a number
+    if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
+      emit(Tok::Ellipsis, p, p + 3);
+    } else {
+      emit(Tok::Period, p, p + 1);
+    }
+    return true;
+  }
+
+  // `:` and `:=`, `=` and `==`: the byte alone, or with the '=' after it.
+  [[gnu::always_inline]] void oneOrWithEqual(Tok alone, Tok withEqual) {
+    if (p + 1 < end && at(p + 1) == '=') {
+      emit(withEqual, p, p + 2);
+    } else {
+      emit(alone, p, p + 1);
+    }
+  }
+
+  // The operators that begin with one of "+-*%&|^<>!", but for those of three bytes and "<-".
+  [[gnu::always_inline]] bool op(unsigned c) {
+    const unsigned char d = p + 1 < end ? at(p + 1) : 0;
+    const Operator& o = kOperators[c];
+    if (d == '=') {
+      emit(o.assign, p, p + 2);
+      return true;
+    }
+    if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) {
+      return false;
+    }
+    if (d == c && o.twice != Tok::Eof) {
+      emit(o.twice, p, p + 2);
+    } else {
+      emit(o.one, p, p + 1);
+    }
+    return true;
+  }
+
+  // A comment, or the semicolon before it; false at a '/' that is an operator, and after an
+  // error (finished then).
+  [[gnu::always_inline]] bool comment() {
+    if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) return false;
+    // A "//" comment always ends its line, so a pending semicolon goes before it.
+    const bool lineComment = s[p + 1] == '/';
+    if (lineComment && semicolonBefore(p)) return true;
+    if (lineComment && !scanner.startsLineDirective(p)) {
+      const size_t lineEnd = scanner.lineCommentEnd(p);
+      if (lineEnd == kNone) {
+        finishWithError();
+        return false;
+      }
+      if (lineEnd < end) scanner.newline(lineEnd);
+      p = lineEnd < end ? lineEnd + 1 : end;
+      return true;
+    }
+    scanner.pos_ = p;
+    if (semi && scanner.trailingCommentsEndLine(p)) {
+      semicolonBefore(p);
+      return true;
+    }
+    if (!scanner.skipComment()) {
+      finishWithError();
+      return false;
+    }
+    p = scanner.pos_;
+    return true;
+  }
+};
+
 // The common tokens are scanned here with the position and the semicolon state in registers;
 // the rest goes to scanToken() and the comment scanners, which work on pos_ and insertSemi_.
 void Scanner::scanBatch() {
@@ -462,58 +759,29 @@ void Scanner::scanBatch() {
     filled_ = first + 1;
     return;
   }
-  const char* const s = src_.data();
   const size_t end = end_;
-  size_t p = pos_;
-  bool semi = insertSemi_;
-  Token* out = first;
-  // Below it, 16 bytes from p are readable.
-  const size_t fastEnd = end >= 16 ? end - 15 : 0;
-  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto put = [&](Tok kind, size_t offset, size_t length) { set(*out++, kind, offset, length); };
-  auto emit = [&](Tok kind, size_t from, size_t to) {
-    put(kind, from, to - from);
-    semi = kSemiAfter[static_cast<uint8_t>(kind)];
-    p = to;
-  };
-  // `:` and `:=`, `=` and `==`: the byte alone, or with the '=' after it.
-  auto emitOneOrWithEqual = [&](Tok alone, Tok withEqual) {
-    if (p + 1 < end && at(p + 1) == '=') {
-      emit(withEqual, p, p + 2);
-    } else {
-      emit(alone, p, p + 1);
-    }
-  };
-  auto finishWithError = [&] {
-    put(Tok::Illegal, error_->offset, 0);
-    finished_ = true;
-  };
+  Batch b{*this, src_.data(), end, end >= 16 ? end - 15 : 0, first, pos_, insertSemi_, first};
   if (failed_) {
-    finishWithError();
-    filled_ = out;
+    b.finishWithError();
+    filled_ = b.out;
     return;
   }
   // The batch takes the tokens that start less than kBatchBytes past where it began, so that the
   // one test of the position both bounds it and keeps reads inside the text.
-  size_t limit = end - p > kBatchBytes ? p + kBatchBytes : end;
+  size_t limit = end - b.p > kBatchBytes ? b.p + kBatchBytes : end;
   for (;;) {
-    while (p < limit) {
-      unsigned c = at(p);  // widened once: the dispatch indexes its table with it as it is
+    while (b.p < limit) {
+      unsigned c = b.at(b.p);  // widened once: the dispatch indexes its table with it as it is
       // Most tokens follow a single space: stepping over it here saves a second dispatch.
-      if (c == ' ' && p + 1 < end) c = at(++p);
+      if (c == ' ' && b.p + 1 < end) c = b.at(++b.p);
       // On the byte itself rather than on a class looked up first: a dispatch that mispredicts
       // resolves one load sooner.
       switch (c) {
         case ' ': case '\t': case '\r':
-          p = runEnd<Blanks>(s, p + 1, end);
+          b.blanks();
           continue;
         case '\n':
-          if (semi) {
-            semi = false;
-            put(Tok::Semicolon, p, 0);
-          }
-          newline(p);
-          p = runEnd<Blanks>(s, p + 1, end);  // the indentation of the next line
+          b.lineBreak();
           continue;
         case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
         case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
@@ -521,189 +789,84 @@ void Scanner::scanBatch() {
         case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
         case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
         case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
-        case '_': {
-#if defined(__SSE2__)
-          // The usual name, shorter than 16 bytes with 16 readable: one load serves both its end
-          // and its keyword test.
-          if (p < fastEnd) [[likely]] {
-            const __m128i v = load16(s + p);
-            // The name's length, 16 if it fills the vector (the bit set above the stops spares
-            // the count a test for zero).
-            const unsigned stops = NameBytes::stops(v) | 0x10000u;
-            const auto n = static_cast<size_t>(std::countr_zero(stops));
-            // Longer names, and those that stop at a non-ASCII byte (which may be a letter), take
-            // the general path. Tested on the bits at hand rather than on a load of the stop
-            // byte, whose address waits for the length.
-            if (((highBytes(v) | 0x10000u) >> n & 1) == 0) [[likely]] {
-              const KeywordWords& k = kKeywordWords[keywordHash(c, at(p + 1), n)];
-              const __m128i text = _mm_load_si128(reinterpret_cast<const __m128i*>(&k));
-              // Looked up by the outcome rather than branched on, which would mispredict on the
-              // mix of names and keywords.
-              const bool isKeyword = (maskOf(_mm_cmpeq_epi8(v, text)) & k.wanted) == k.wanted;
-              put(k.kinds[isKeyword], p, n);
-              semi = k.semis[isKeyword];
-              p += n;
-              continue;
-            }
-          }
-#endif
-          const size_t q = runEnd<NameBytes>(s, p + 1, end);
-          if (q < end && at(q) >= 0x80) [[unlikely]] break;  // perhaps a non-ASCII letter
-          emit(end - p >= 16 ? keywordWide(s + p, q - p) : keyword(s + p, q - p), p, q);
-          continue;
-        }
+        case '_':
+          if (b.name(c)) continue;
+          break;
         // One case each: the kind is then a constant, and the bytes above '@' lead to enough
         // different places that the compiler keeps the one jump table rather than testing bits.
-        case ',': emit(Tok::Comma, p, p + 1); continue;
-        case ';': emit(Tok::Semicolon, p, p + 1); continue;
-        case '(': emit(Tok::LParen, p, p + 1); continue;
-        case ')': emit(Tok::RParen, p, p + 1); continue;
-        case '[': emit(Tok::LBrack, p, p + 1); continue;
-        case ']': emit(Tok::RBrack, p, p + 1); continue;
-        case '{': emit(Tok::LBrace, p, p + 1); continue;
-        case '}': emit(Tok::RBrace, p, p + 1); continue;
-        case '~': emit(Tok::Tilde, p, p + 1); continue;
+        case ',': b.emit(Tok::Comma, b.p, b.p + 1); continue;
+        case ';': b.emit(Tok::Semicolon, b.p, b.p + 1); continue;
+        case '(': b.emit(Tok::LParen, b.p, b.p + 1); continue;
+        case ')': b.emit(Tok::RParen, b.p, b.p + 1); continue;
+        case '[': b.emit(Tok::LBrack, b.p, b.p + 1); continue;
+        case ']': b.emit(Tok::RBrack, b.p, b.p + 1); continue;
+        case '{': b.emit(Tok::LBrace, b.p, b.p + 1); continue;
+        case '}': b.emit(Tok::RBrace, b.p, b.p + 1); continue;
+        case '~': b.emit(Tok::Tilde, b.p, b.p + 1); continue;
         case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
-        case '9': {
-          // Decimal and hexadecimal integers without separators, and a lone 0; the rest is for
-          // scanNumber.
-          size_t q = p + 1;
-          if (c != '0') {
-            q = classRunEnd(s, q, end, kDecimal);
-            if (q < end && (kClasses[at(q)] & kNumberTail)) break;
-          } else if (q + 1 < end && lower(at(q)) == 'x' && (kClasses[at(q + 1)] & kHex)) {
-            q = classRunEnd(s, q + 2, end, kHex);
-            if (q < end && (kClasses[at(q)] & kNumberTail)) break;  // 'e' is a digit here
-          } else if (q < end && (at(q) == '.' || (kClasses[at(q)] & kIdent))) {
-            break;
-          }
-          emit(Tok::Int, p, q);
-          continue;
-        }
-        case '"': {
-          size_t q = runEnd<PlainStringBytes>(s, p + 1, end);
-          if (q < end && at(q) == '"') {
-            emit(Tok::String, p, q + 1);
-            continue;
-          }
-          // An escape, a byte to check, or no end.
-          if (q >= end || (at(q) != '\\' && at(q) < 0x80)) break;  // scanString words the fault
-          q = wellFormedStringEnd(s, q, end);
-          if (q == kNone) break;
-          emit(Tok::String, p, q);
-          continue;
-        }
-        case '\'': {
-          const size_t q = wellFormedRuneEnd(s, p + 1, end);
-          if (q == kNone) break;  // scanRune finds the fault
-          emit(Tok::Char, p, q);
-          continue;
-        }
+        case '9':
+          if (b.number(c)) continue;
+          break;
+        case '"':
+          if (b.string()) continue;
+          break;
+        case '\'':
+          if (b.rune()) continue;
+          break;
         case '.':
-          if (p + 1 < end && (kClasses[at(p + 1)] & kDecimal)) break;
-          if (p + 2 < end && at(p + 1) == '.' && at(p + 2) == '.') {
-            emit(Tok::Ellipsis, p, p + 3);
-          } else {
-            emit(Tok::Period, p, p + 1);
-          }
-          continue;
+          if (b.dot()) continue;
+          break;
         case ':':
-          emitOneOrWithEqual(Tok::Colon, Tok::Define);
+          b.oneOrWithEqual(Tok::Colon, Tok::Define);
           continue;
         case '=':
-          emitOneOrWithEqual(Tok::Assign, Tok::Eql);
+          b.oneOrWithEqual(Tok::Assign, Tok::Eql);
           continue;
         case '+': case '-': case '*': case '%': case '&': case '|': case '^': case '<': case '>':
-        case '!': {
-          const unsigned char d = p + 1 < end ? at(p + 1) : 0;
-          const Operator& op = kOperators[c];
-          if (d == '=') {
-            emit(op.assign, p, p + 2);
-            continue;
-          }
-          if ((d == c && (c == '<' || c == '>')) || (c == '&' && d == '^') || (c == '<' && d == '-')) {
-            break;
-          }
-          if (d == c && op.twice != Tok::Eof) {
-            emit(op.twice, p, p + 2);
-          } else {
-            emit(op.one, p, p + 1);
-          }
-          continue;
-        }
-        case '/': {
-          if (p + 1 >= end || (s[p + 1] != '/' && s[p + 1] != '*')) break;
-          // A "//" comment always ends its line, so a pending semicolon goes before it.
-          const bool lineComment = s[p + 1] == '/';
-          if (semi && lineComment) {
-            semi = false;
-            put(Tok::Semicolon, p, 0);
-            continue;
-          }
-          // A //line directive counts only at the first column of a source line.
-          if (lineComment && !((p == 0 || s[p - 1] == '\n') && src_.substr(p, 7) == "//line ")) {
-            const size_t lineEnd = lineCommentEnd(p);
-            if (lineEnd == kNone) {
-              finishWithError();
-              break;
-            }
-            if (lineEnd < end) newline(lineEnd);
-            p = lineEnd < end ? lineEnd + 1 : end;
-            continue;
-          }
-          pos_ = p;
-          if (semi && trailingCommentsEndLine(p)) {
-            semi = false;
-            put(Tok::Semicolon, p, 0);
-            continue;
-          }
-          if (!skipComment()) {
-            finishWithError();
-            break;
-          }
-          p = pos_;
-          continue;
-        }
+        case '!':
+          if (b.op(c)) continue;
+          break;
+        case '/':
+          if (b.comment()) continue;
+          break;
         default:
           break;
       }
       if (finished_) break;
-      pos_ = p;
-      insertSemi_ = semi;
-      *out++ = scanToken();
-      p = pos_;
-      semi = insertSemi_;
-      if (out[-1].kind == Tok::Illegal) {
+      pos_ = b.p;
+      insertSemi_ = b.semi;
+      b.checkRoom();
+      *b.out++ = scanToken();
+      b.p = pos_;
+      b.semi = insertSemi_;
+      if (b.out[-1].kind == Tok::Illegal) {
         finished_ = true;
         break;
       }
       if (failed_) {
         // The fault lies inside the token just scanned: it is handed out, the error after it.
-        finishWithError();
+        b.finishWithError();
         break;
       }
     }
     if (finished_) break;
-    if (p >= end) {
-      if (semi) {
-        semi = false;
-        put(Tok::Semicolon, end, 0);
-      }
-      put(Tok::Eof, end, 0);
+    if (b.p >= end) {
+      b.semicolonBefore(end);
+      b.put(Tok::Eof, end, 0);
       finished_ = true;
       break;
     }
-    if (out != first) break;
+    if (b.out != first) break;
     // Only blanks and comments so far: a batch holds at least one token.
-    limit = end - p > kBatchBytes ? p + kBatchBytes : end;
+    limit = end - b.p > kBatchBytes ? b.p + kBatchBytes : end;
   }
-  pos_ = p;
-  insertSemi_ = semi;
-  filled_ = out;
-  if (out - 1 != first && out[-1].kind == Tok::Illegal) {
+  pos_ = b.p;
+  insertSemi_ = b.semi;
+  filled_ = b.out;
+  if (b.out - 1 != first && b.out[-1].kind == Tok::Illegal) {
     // The error token is handed out as the first of the next batch (which repeats it from then
     // on), so that callers need look for it only after a refill.
-    filled_ = out - 1;
+    filled_ = b.out - 1;
     finished_ = false;
     failed_ = true;
   }
@@ -713,7 +876,6 @@ Token Scanner::scanToken() {
   const size_t start = pos_;
   const auto c = static_cast<unsigned char>(src_[start]);
   Token t{Tok::Illegal, static_cast<uint32_t>(start), 0};
-  bool semi = false;
   // Operators: `one` for c alone, `assign` for c followed by '=', `twice` for cc (0 if none).
   auto op = [&](Tok one, Tok assign) {
     if (peek(start + 1) == '=') {
@@ -727,11 +889,8 @@ Token Scanner::scanToken() {
   if (kClasses[c] & kIdent) {
     if (kClasses[c] & kDecimal) {
       t = scanNumber(start);
-      semi = true;
     } else {
       t = scanIdentifier(start);
-      semi = t.kind == Tok::Ident || t.kind == Tok::Break || t.kind == Tok::Continue ||
-             t.kind == Tok::Fallthrough || t.kind == Tok::Return;
     }
   } else if (c >= 0x80) {
     size_t n = 0;
@@ -739,16 +898,14 @@ Token Scanner::scanToken() {
     const char32_t r = text::decodeRune(src_, start).rune;
     if (!text::isLetter(r)) return fail(start, "illegal character " + describeRune(r));
     t = scanIdentifier(start);
-    semi = true;
   } else {
     switch (c) {
-      case '"': t = scanString(start); semi = true; break;
-      case '`': t = scanRawString(start); semi = true; break;
-      case '\'': t = scanRune(start); semi = true; break;
+      case '"': t = scanString(start); break;
+      case '`': t = scanRawString(start); break;
+      case '\'': t = scanRune(start); break;
       case '.':
         if (isDecimal(peek(start + 1))) {
           t = scanNumber(start);
-          semi = true;
         } else if (peek(start + 1) == '.' && peek(start + 2) == '.') {
           t.kind = Tok::Ellipsis;
           pos_ = start + 3;
@@ -760,18 +917,17 @@ Token Scanner::scanToken() {
       case ',': t.kind = Tok::Comma; pos_ = start + 1; break;
       case ';': t.kind = Tok::Semicolon; pos_ = start + 1; break;
       case '(': t.kind = Tok::LParen; pos_ = start + 1; break;
-      case ')': t.kind = Tok::RParen; pos_ = start + 1; semi = true; break;
+      case ')': t.kind = Tok::RParen; pos_ = start + 1; break;
       case '[': t.kind = Tok::LBrack; pos_ = start + 1; break;
-      case ']': t.kind = Tok::RBrack; pos_ = start + 1; semi = true; break;
+      case ']': t.kind = Tok::RBrack; pos_ = start + 1; break;
       case '{': t.kind = Tok::LBrace; pos_ = start + 1; break;
-      case '}': t.kind = Tok::RBrace; pos_ = start + 1; semi = true; break;
+      case '}': t.kind = Tok::RBrace; pos_ = start + 1; break;
       case '~': t.kind = Tok::Tilde; pos_ = start + 1; break;
       case ':': op(Tok::Colon, Tok::Define); break;
       case '+':
         if (peek(start + 1) == '+') {
           t.kind = Tok::Inc;
           pos_ = start + 2;
-          semi = true;
         } else {
           op(Tok::Add, Tok::AddAssign);
         }
@@ -780,7 +936,6 @@ Token Scanner::scanToken() {
         if (peek(start + 1) == '-') {
           t.kind = Tok::Dec;
           pos_ = start + 2;
-          semi = true;
         } else {
           op(Tok::Sub, Tok::SubAssign);
         }
@@ -855,7 +1010,7 @@ Token Scanner::scanToken() {
   // byte replaces the token.
   if (failed_ && error_->offset == start) return Token{Tok::Illegal, error_->offset, 0};
   t.length = static_cast<uint32_t>(pos_ - start);
-  insertSemi_ = semi;
+  insertSemi_ = endsStatement(t.kind);
   return t;
 }
 
@@ -1029,55 +1184,31 @@ std::string Scanner::errorAtTokenStart(size_t at) const {
 
 bool Scanner::scanEscape(char quote, size_t* errOffset, std::string* errMessage) {
   const size_t at = pos_;
-  auto bad = [&](size_t where, std::string message) {
-    *errOffset = where;
-    *errMessage = std::move(message);
-    return false;
-  };
-  const int c = peek(at);
-  int count = 0;
-  int base = 16;
-  uint32_t max = 255;
-  switch (c) {
-    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
-      ++pos_;
-      return true;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-      count = 3;
-      base = 8;
+  const Escape e = readEscape(src_, at, quote);
+  pos_ = at + e.length;
+  if (e.fault == Escape::kNone) return true;
+  // The fault is at the first byte the escape could not take, but for a bad code point, which
+  // the toolchain reports at the escape's start.
+  *errOffset = e.fault == Escape::kBadCodePoint ? at : pos_;
+  size_t n = 0;
+  const char* readerFault = pos_ < end_ ? readerError(pos_, &n) : nullptr;
+  switch (e.fault) {
+    case Escape::kUnterminated:
+      *errMessage = "escape sequence not terminated";
       break;
-    case 'x': count = 2; ++pos_; break;
-    case 'u': count = 4; max = 0x10FFFF; ++pos_; break;
-    case 'U': count = 8; max = 0x10FFFF; ++pos_; break;
-    default: {
-      if (c == quote) {
-        ++pos_;
-        return true;
-      }
-      if (c < 0) return bad(at, "escape sequence not terminated");
-      size_t n = 0;
-      if (const char* err = readerError(at, &n)) return bad(at, err);
-      return bad(at, "unknown escape sequence");
-    }
+    case Escape::kUnknown:
+      *errMessage = readerFault ? readerFault : "unknown escape sequence";
+      break;
+    case Escape::kBadDigit:
+      *errMessage = readerFault ? std::string(readerFault)
+                                : "illegal character " + describeRune(text::decodeRune(src_, pos_).rune) +
+                                      " in escape sequence";
+      break;
+    default:
+      *errMessage = "escape sequence is invalid Unicode code point";
+      break;
   }
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    const int d = peek(pos_);
-    const int v = hexValue(d);
-    if (d < 0) return bad(pos_, "escape sequence not terminated");
-    if (v >= base) {
-      size_t n = 0;
-      if (const char* err = readerError(pos_, &n)) return bad(pos_, err);
-      const char32_t r = text::decodeRune(src_, pos_).rune;
-      return bad(pos_, "illegal character " + describeRune(r) + " in escape sequence");
-    }
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(v);
-    ++pos_;
-  }
-  if (value > max || (value >= 0xD800 && value < 0xE000)) {
-    return bad(at, "escape sequence is invalid Unicode code point");
-  }
-  return true;
+  return false;
 }
 
 Token Scanner::scanString(size_t start) {

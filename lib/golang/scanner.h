@@ -1,7 +1,10 @@
+// Follows the design of Go's go/scanner (Go 1.19, BSD-style licence; see THIRD_PARTY_NOTICES).
+
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,25 @@ struct ScanError {
   uint32_t offset = 0;
   std::string message;  // as the Go toolchain words it: "illegal character U+0023 '#'"
 };
+
+// One escape of a string or rune literal, read after its backslash.
+struct Escape {
+  enum Fault : uint8_t { kNone, kUnterminated, kUnknown, kBadDigit, kBadCodePoint };
+  Fault fault = kNone;
+  // The bytes after the backslash that it takes: all of them when it is well formed, else those
+  // before the fault (a missing or bad digit; none for an unknown escape), but for a bad code
+  // point, whose digits are all taken.
+  uint8_t length = 0;
+  bool isByte = false;  // \x and octal escapes stand for a byte, the others for a character
+  uint32_t value = 0;
+};
+// The escape after the backslash at src[at - 1], in a literal quoted by `quote`.
+Escape readEscape(std::string_view src, size_t at, char quote);
+
+// The value of a string literal: its escapes decoded, and the carriage returns of a raw one
+// dropped. A malformed escape, from a literal whose error the scanner has yet to hand out, is
+// read leniently (digits taken whatever they are, another character for itself).
+std::string unquote(std::string_view lit);
 
 // Splits Go source into tokens, inserting semicolons as the Go language specification says.
 // Comments are skipped (but line directives in them are recorded in `lines`). A byte-order mark
@@ -77,6 +99,7 @@ class Scanner {
   // just before an error token, which then makes the next batch; once the EOF or error token has
   // been handed out, it is the whole batch from then on.
   [[gnu::noinline]] void scanBatch();
+  struct Batch;  // the batch loop's state and its helper per class of token
   Token fail(size_t offset, std::string message);
   static void set(Token& t, Tok kind, size_t offset, size_t length) {
     t.kind = kind;
@@ -97,6 +120,11 @@ class Scanner {
   // The "//" comment at `start` that holds no line directive: returns the offset of its newline
   // (or of the end), or fails at a bad byte in it and returns SIZE_MAX.
   size_t lineCommentEnd(size_t start);
+  // Whether the "//" comment at `at` is a line directive: it counts only at the first column of
+  // a source line.
+  bool startsLineDirective(size_t at) const {
+    return (at == 0 || src_[at - 1] == '\n') && end_ - at >= 7 && std::memcmp(src_.data() + at, "//line ", 7) == 0;
+  }
   [[gnu::noinline]] bool skipComment();  // at "//" or "/*"; false after an error
   [[gnu::noinline]] bool trailingCommentsEndLine(size_t at) const;
   bool lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt);

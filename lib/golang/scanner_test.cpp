@@ -448,5 +448,47 @@ TEST(ScannerTest, ErrorAppearsWithItsToken) {
   EXPECT_EQ(s.error()->offset, 4u);
 }
 
+// The one escape reader serves the parser too (import paths are compared by their value).
+TEST(ScannerTest, UnquoteDecodesEveryEscapeForm) {
+  struct Case {
+    std::string_view lit, want;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"("\a\b\f\n\r\t\v\\\"")", "\a\b\f\n\r\t\v\\\""},
+      {R"("\x41\x7a\xff")", std::string_view("Az\xff", 3)},
+      {R"("\101\000\377")", std::string_view("A\0\xff", 3)},
+      {R"("\u00e9\U0001F600")", "\u00e9\U0001F600"},
+      {R"("a\tb")", "a\tb"},
+      {"`raw\\n\r\nline`", "raw\\n\nline"},
+      // Malformed escapes, as the parser's import-path check meets them before the scanner's
+      // error: digits taken whatever they are, another character for itself.
+      {R"("imp\ort")", "import"}, {R"("\x4")", "\x04"}, {R"("\8")", "8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unquote(c.lit), c.want) << c.lit;
+}
+
+// Where each malformed escape stops, as the scanner's messages rely on.
+TEST(ScannerTest, ReadEscapeStopsAtTheFault) {
+  struct Case {
+    std::string_view text;  // what follows the backslash
+    Escape::Fault fault;
+    int length;
+  };
+  const Case cases[] = {
+      {"n", Escape::kNone, 1},          {"x4", Escape::kUnterminated, 2},
+      {"x4g", Escape::kBadDigit, 2},    {"q", Escape::kUnknown, 0},
+      {"", Escape::kUnterminated, 0},   {"08", Escape::kBadDigit, 1},
+      {"400", Escape::kBadCodePoint, 3}, {"uD800", Escape::kBadCodePoint, 5},
+      {"U00110000", Escape::kBadCodePoint, 9}, {"'", Escape::kUnknown, 0},
+  };
+  for (const Case& c : cases) {
+    const Escape e = readEscape(c.text, 0, '"');
+    EXPECT_EQ(e.fault, c.fault) << c.text;
+    EXPECT_EQ(e.length, c.length) << c.text;
+  }
+  EXPECT_EQ(readEscape("'", 0, '\'').fault, Escape::kNone);
+}
+
 }  // namespace
 }  // namespace tolvik::golang

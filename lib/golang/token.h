@@ -1,3 +1,6 @@
+// Follows the design of Go's go/token: its token kinds and their names (Go 1.19, BSD-style licence;
+// see THIRD_PARTY_NOTICES).
+
 #pragma once
 
 #include <cstdint>

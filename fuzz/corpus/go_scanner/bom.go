@@ -1,3 +1,0 @@
-﻿package p
-
-var _ = 1

@@ -1,7 +1,0 @@
-package p
-
-func f() {
-	go x
-	defer (f())
-	a.b := 1
-}

@@ -1,4 +1,0 @@
-package p
-
-func f(a int, string) {}
-func (r T) m[X any]() {}

@@ -1,4 +1,0 @@
-package p
-
-//line x.go:0
-var a = 1

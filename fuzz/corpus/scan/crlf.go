@@ -1,5 +1,0 @@
-package p
-
-var _ = T("crlf")
-var _ = `a
-b`

@@ -1,0 +1,1967 @@
+// The error path's second pass: which syntax error the Go toolchain reports first for a file the
+// parser rejected. The fast parser stops at the first error it detects; the toolchain's parser
+// (go/parser, whose design this pass follows) goes on after each error with its own recovery,
+// collects every error, the scanner's too, and sorts them by position and message. So its first
+// error may be one it found later (a check of a whole parameter list, reported at the list's
+// start), or, at the same position, another error than ours. This pass models that parser's
+// productions, checks and recovery closely enough to tell, keeping only a skeleton of the tree:
+// the node kinds, positions and links its checks look at.
+#include "golang/syntax_error.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <climits>
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "golang/line_table.h"
+#include "golang/parser.h"
+#include "golang/scanner.h"
+#include "golang/token.h"
+#include "text/utf8.h"
+
+namespace tolvik::golang {
+
+namespace {
+
+constexpr uint32_t kNoPos = UINT32_MAX;
+
+// Ends the pass early: at the toolchain's nesting limit, as it does, or when the pass runs far
+// longer than any file needs (a fault of the model, which must never hang the tool).
+struct Bailout {};
+
+// Thrown when the pass recurses deeper than the stack it runs on was sized for: it runs again on
+// a thread with a larger one.
+struct StackBudgetExceeded {};
+
+// The token stream the toolchain's parser would see. Our scanner stops at its first error, which
+// the toolchain's goes past: at each error the stream stands in for what that scanner returns
+// there (the faulty token itself, or an ILLEGAL token for a bad character), and then scans on
+// with a new scanner from the end of that token. Each lexical error counts from the moment the
+// toolchain's scanner would report it: when it scans the faulty token, or, for a bad byte (NUL,
+// invalid UTF-8, a byte-order mark), when it reads that byte ahead, at the end of the token
+// before it.
+class TokenStream {
+ public:
+  explicit TokenStream(std::string_view src) : src_(src) {
+    restart(0, false);
+    la_ = fetch();
+  }
+
+  // Moves to the next token; reached() then holds the lexical errors that count from now on.
+  void next() {
+    cur_ = la_;
+    if (!reached_.empty()) reached_.clear();
+    for (uint32_t i = cur_.errorsFrom; i < cur_.errorsTo; ++i) reached_.push_back(pool_[i]);
+    la_ = fetch();
+    if (!ownedByPrevious_.empty()) {
+      for (ScanError& e : ownedByPrevious_) reached_.push_back(std::move(e));
+      ownedByPrevious_.clear();
+    }
+    if (std::exchange(previousFaulty_, false)) cur_.faulty = true;
+  }
+  const std::vector<ScanError>& reached() const { return reached_; }
+  const Token& cur() const { return cur_.token; }
+  // Whether a lexical error lies in the current token (its literal is then malformed).
+  bool curFaulty() const { return cur_.faulty; }
+  std::string_view text(const Token& t) const { return t.text(src_); }
+
+ private:
+  struct Item {
+    Token token;
+    uint32_t errorsFrom = 0, errorsTo = 0;  // pool_ entries that count when it becomes current
+    bool faulty = false;
+  };
+  // An item for t that carries the errors pending so far.
+  Item withPending(const Token& t, bool faulty = false) {
+    Item it{t, pendingFrom_, static_cast<uint32_t>(pool_.size()), faulty};
+    pendingFrom_ = static_cast<uint32_t>(pool_.size());
+    return it;
+  }
+  void addPending(ScanError e) { pool_.push_back(std::move(e)); }
+
+  void restart(uint32_t at, bool insertSemi) {
+    // A fault's token may claim to end past the text (an escape cut off by the end of the file).
+    at = std::min(at, static_cast<uint32_t>(src_.size()));
+    scanner_.reset();
+    lines_ = LineTable();
+    base_ = at;
+    scanner_ = std::make_unique<Scanner>(src_.substr(at), lines_);
+    insertSemi_ = insertSemi;
+    previousKind_ = Tok::Semicolon;
+    previousEnd_ = at;
+  }
+
+  Item fetch() {
+    if (!queue_.empty()) {
+      Item it = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      return it;
+    }
+    Token t = scanner_->next();
+    t.offset += base_;
+    if (t.kind != Tok::Illegal) {
+      // A scan that restarted after a token that ends a statement owes the semicolon of the
+      // line end that it does not know about.
+      if (std::exchange(insertSemi_, false)) {
+        const uint32_t semi = lineEndBefore(previousEnd_, t.kind == Tok::Eof ? src_.size() : t.offset);
+        if (semi != kNoPos) {
+          queue_.push_back(withPending(t));
+          previousKind_ = t.kind;
+          previousEnd_ = t.offset + t.length;
+          return Item{Token{Tok::Semicolon, semi, 0}};
+        }
+      }
+      previousKind_ = t.kind;
+      previousEnd_ = t.offset + t.length;
+      return withPending(t);
+    }
+    ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, "illegal token"};
+    e.offset += base_;
+    return lexicalError(std::move(e));
+  }
+
+  static bool byteFault(const std::string& message) {
+    return message == "illegal character NUL" || message == "illegal UTF-8 encoding" ||
+           message == "illegal byte order mark";
+  }
+  static bool numberFault(const std::string& message) {
+    return message.find("digit") != std::string::npos || message.find("exponent") != std::string::npos ||
+           message.find("radix") != std::string::npos;
+  }
+  static bool isNumber(Tok t) { return t == Tok::Int || t == Tok::Float || t == Tok::Imag; }
+  static bool endsStatement(Tok t) {
+    switch (t) {
+      case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String:
+      case Tok::Break: case Tok::Continue: case Tok::Fallthrough: case Tok::Return: case Tok::Inc:
+      case Tok::Dec: case Tok::RParen: case Tok::RBrack: case Tok::RBrace:
+        return true;
+      default: return false;
+    }
+  }
+
+  // What the toolchain's scanner returns at the error e, the stream going on behind it.
+  Item lexicalError(ScanError e) {
+    const uint32_t at = e.offset;
+    const uint32_t from = previousEnd_;
+    const size_t n = src_.size();
+    if (at < from || (at == from && isNumber(previousKind_) && numberFault(e.message))) {
+      // In the token just handed out (a bad escape, a number's fault at its end).
+      ownedByPrevious_.push_back(std::move(e));
+      previousFaulty_ = true;
+      restart(from, endsStatement(previousKind_));
+      return fetch();
+    }
+    const bool readAhead = at == from && byteFault(e.message);
+    if (readAhead) ownedByPrevious_.push_back(e);
+    const size_t start = tokenStart(from, at);
+    const char c = start < n ? src_[start] : '\0';
+    if (start < at && start < n && (src_.substr(start, 2) == "//" || src_.substr(start, 2) == "/*")) {
+      // In a comment: it ends where it ends, and the token after it brings the error.
+      const size_t close = src_[start + 1] == '/' ? src_.find('\n', start) : src_.find("*/", start + 2);
+      const size_t after = close == std::string_view::npos ? n : src_[start + 1] == '/' ? close : close + 2;
+      addPending(std::move(e));
+      const bool newlineInside = src_[start + 1] == '*' && src_.substr(start, after - start).find('\n') != std::string_view::npos;
+      if (newlineInside && endsStatement(previousKind_)) {
+        queue_.push_back(withPending(Token{Tok::Semicolon, static_cast<uint32_t>(start), 0}));
+        restart(static_cast<uint32_t>(after), false);
+      } else {
+        restart(static_cast<uint32_t>(after), endsStatement(previousKind_));
+      }
+      return fetch();
+    }
+    if (start == at && src_.substr(at, 2) == "/*") {
+      // An unterminated comment runs to the end of the file.
+      addPending(std::move(e));
+      restart(static_cast<uint32_t>(n), endsStatement(previousKind_));
+      return fetch();
+    }
+    Token t{Tok::Illegal, static_cast<uint32_t>(start), 1};
+    if (c == '"' || c == '\'' || c == '`') {
+      t = quotedToken(start);
+    } else if (start < at && c >= '0' && c <= '9') {
+      t = numberToken(start);
+    } else if (start == at) {
+      const text::DecodedRune r = text::decodeRune(src_, at);
+      t.length = static_cast<uint32_t>(r.valid ? r.size : 1);
+    } else {
+      // Not a case the scanner has: end the file there.
+      addPending(std::move(e));
+      restart(static_cast<uint32_t>(n), false);
+      return fetch();
+    }
+    // An ILLEGAL token leaves the line end's semicolon as it was; a literal ends a statement.
+    const bool semi = t.kind == Tok::Illegal ? endsStatement(previousKind_) : true;
+    if (!readAhead) addPending(std::move(e));
+    Item it = withPending(t, !readAhead);
+    restart(t.offset + t.length, semi);
+    previousKind_ = t.kind;
+    return it;
+  }
+
+  // The first position in [from, at] that is neither blank nor in a complete comment.
+  size_t tokenStart(size_t from, size_t at) const {
+    size_t i = from;
+    while (i < at) {
+      const char c = src_[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i;
+      } else if (src_.substr(i, 2) == "//") {
+        const size_t e = src_.find('\n', i);
+        if (e == std::string_view::npos || e >= at) return i;
+        i = e;
+      } else if (src_.substr(i, 2) == "/*") {
+        const size_t e = src_.find("*/", i + 2);
+        if (e == std::string_view::npos || e + 2 > at) return i;
+        i = e + 2;
+      } else {
+        return i;
+      }
+    }
+    return at;
+  }
+
+  // Where the toolchain inserts the semicolon of a line that ends between from and to (the
+  // newline, or the first comment that trails the line), or kNoPos when no line ends there.
+  uint32_t lineEndBefore(size_t from, size_t to) const {
+    size_t i = from;
+    size_t comment = SIZE_MAX;
+    while (i < to) {
+      const char c = src_[i];
+      if (c == '\n') return static_cast<uint32_t>(comment != SIZE_MAX ? comment : i);
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i;
+      } else if (src_.substr(i, 2) == "//") {
+        return static_cast<uint32_t>(comment != SIZE_MAX ? comment : i);
+      } else if (src_.substr(i, 2) == "/*") {
+        const size_t e = src_.find("*/", i + 2);
+        const size_t after = e == std::string_view::npos ? src_.size() : e + 2;
+        if (comment == SIZE_MAX) comment = i;
+        if (src_.substr(i, after - i).find('\n') != std::string_view::npos) return static_cast<uint32_t>(comment);
+        i = after;
+      } else {
+        return kNoPos;
+      }
+    }
+    return to >= src_.size() ? static_cast<uint32_t>(comment != SIZE_MAX ? comment : src_.size()) : kNoPos;
+  }
+
+  // A string or rune literal at `at` as the toolchain's scanner delimits a malformed one: an
+  // interpreted one ends at its quote or before the line end, a raw one at its quote or the end
+  // of the file.
+  Token quotedToken(size_t at) const {
+    const size_t n = src_.size();
+    const char q = src_[at];
+    size_t e = at + 1;
+    if (q == '`') {
+      const size_t close = src_.find('`', at + 1);
+      e = close == std::string_view::npos ? n : close + 1;
+    } else {
+      while (e < n && src_[e] != '\n' && src_[e] != q) e += src_[e] == '\\' && e + 1 < n && src_[e + 1] != '\n' ? 2 : 1;
+      if (e < n && src_[e] == q) ++e;
+    }
+    return Token{q == '\'' ? Tok::Char : Tok::String, static_cast<uint32_t>(at), static_cast<uint32_t>(e - at)};
+  }
+
+  Token numberToken(size_t at) const {
+    size_t e = at;
+    while (e < src_.size()) {
+      const char c = src_[e];
+      const bool sign = (c == '+' || c == '-') && e > at && (src_[e - 1] | 0x20) == (src_.substr(at, 2) == "0x" || src_.substr(at, 2) == "0X" ? 'p' : 'e');
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || sign)) break;
+      ++e;
+    }
+    return Token{Tok::Float, static_cast<uint32_t>(at), static_cast<uint32_t>(e - at)};
+  }
+
+  std::string_view src_;
+  LineTable lines_;
+  std::unique_ptr<Scanner> scanner_;
+  uint32_t base_ = 0;
+  bool insertSemi_ = false;
+  Tok previousKind_ = Tok::Semicolon;
+  uint32_t previousEnd_ = 0;
+  std::vector<Item> queue_;
+  std::vector<ScanError> pool_;             // errors for tokens, by the items' ranges
+  uint32_t pendingFrom_ = 0;                // pool_ from here on: for the next token scanned
+  std::vector<ScanError> reached_;
+  std::vector<ScanError> ownedByPrevious_;  // for the token handed out before
+  bool previousFaulty_ = false;             // an error lies in the token handed out before
+  Item cur_{Token{Tok::Eof, 0, 0}};
+  Item la_{Token{Tok::Eof, 0, 0}};
+};
+
+// The node kinds the toolchain parser's checks tell apart.
+enum class K : uint8_t {
+  Bad, Ident, BasicLit, FuncLit, CompositeLit, Paren, Selector, Index, IndexList, Slice,
+  TypeAssert, Call, Star, Unary, Binary, KeyValue, Ellipsis,
+  ArrayType, StructType, FuncType, InterfaceType, MapType, ChanType,
+};
+
+enum ChanDir : uint8_t { kSend = 1, kRecv = 2 };
+
+struct Node {
+  K kind = K::Bad;
+  Tok op = Tok::Eof;   // Unary, Binary
+  uint8_t dir = 0;     // ChanType
+  bool flag = false;   // Call: has "..."; TypeAssert: ".(type)"
+  uint32_t pos = 0;    // first position
+  uint32_t end = 0;    // position after the node
+  uint32_t at = kNoPos;  // ChanType: its arrow; Binary: its operator
+  int x = -1;          // Paren, Selector, Index, ..., Unary, Star, Binary: operand; ArrayType: length; Call: callee
+  int y = -1;          // Binary: right operand; ArrayType, ChanType, Ellipsis: element; Call: first argument; TypeAssert: type
+  uint32_t count = 0;  // Call: arguments
+};
+
+// A simple statement, as far as the checks on it look.
+struct Stmt {
+  enum Kind : uint8_t { None, Expr, Assign, Labeled, Send, IncDec, Bad } kind = None;
+  uint32_t pos = 0;
+  uint32_t end = 0;
+  Tok tok = Tok::Eof;  // Assign
+  uint32_t tokPos = 0;
+  std::vector<int> lhs, rhs;  // Expr: lhs[0] is the expression
+};
+
+struct Field {
+  int name = -1;
+  int typ = -1;
+};
+
+struct Params {
+  bool typeParams = false;  // a non-empty type parameter list came first
+  uint32_t opening = 0;     // of the type parameter list
+  uint32_t end = 0;         // after the ')'
+};
+
+enum Mode { kBasic, kLabelOk, kRangeOk };
+
+bool inSet(Tok t, std::initializer_list<Tok> set) {
+  for (Tok s : set) {
+    if (s == t) return true;
+  }
+  return false;
+}
+
+const std::initializer_list<Tok> kStmtStart = {Tok::Break, Tok::Const,  Tok::Continue, Tok::Defer, Tok::Fallthrough,
+                                               Tok::For,   Tok::Go,     Tok::Goto,     Tok::If,    Tok::Return,
+                                               Tok::Select, Tok::Switch, Tok::Type,    Tok::Var};
+const std::initializer_list<Tok> kDeclStart = {Tok::Const, Tok::Type, Tok::Var};
+const std::initializer_list<Tok> kExprEnd = {Tok::Comma,  Tok::Colon,  Tok::Semicolon,
+                                             Tok::RParen, Tok::RBrack, Tok::RBrace};
+
+int precedence(Tok t) {
+  switch (t) {
+    case Tok::LOr: return 1;
+    case Tok::LAnd: return 2;
+    case Tok::Eql: case Tok::Neq: case Tok::Lss: case Tok::Leq: case Tok::Gtr: case Tok::Geq: return 3;
+    case Tok::Add: case Tok::Sub: case Tok::Or: case Tok::Xor: return 4;
+    case Tok::Mul: case Tok::Quo: case Tok::Rem: case Tok::Shl: case Tok::Shr: case Tok::And: case Tok::AndNot: return 5;
+    default: return 0;
+  }
+}
+
+bool isAssignOp(Tok t) {
+  return inSet(t, {Tok::Define, Tok::Assign, Tok::AddAssign, Tok::SubAssign, Tok::MulAssign, Tok::QuoAssign,
+                   Tok::RemAssign, Tok::AndAssign, Tok::OrAssign, Tok::XorAssign, Tok::ShlAssign, Tok::ShrAssign,
+                   Tok::AndNotAssign});
+}
+
+bool isLiteral(Tok t) {
+  return inSet(t, {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String});
+}
+
+constexpr int kMaxNest = kMaxNestingDepth;
+
+class RecoveringParser {
+ public:
+  // `depthBudget`: the recursion the current stack takes, in nesting levels.
+  RecoveringParser(std::string_view src, int depthBudget) : src_(src), ts_(src), depthBudget_(depthBudget) {
+    // Generous: the toolchain's parser moves on at every step, a few times per token at most.
+    stepsLeft_ = 64 * (src.size() + 64);
+  }
+
+  // Throws StackBudgetExceeded past the depth budget.
+  void parseFile() {
+    try {
+      next();
+      if (errors_ != 0) return;
+      expect(Tok::Package);
+      parseIdent();
+      expectSemi();
+      if (errors_ != 0) return;
+      while (tok() == Tok::Import && !settled()) parseGenDecl(Tok::Import);
+      while (tok() != Tok::Eof && !settled()) parseDecl(kDeclStart);
+    } catch (Bailout&) {
+    }
+  }
+
+  const std::optional<SyntaxErrorAt>& first() const { return first_; }
+
+ private:
+  // Between two top-level declarations no construct is open that could still report an error
+  // before the current token, and every error still to come lies at it or after it: once an
+  // error has come before it, that one stays first, and the rest of the file can be left.
+  bool settled() const { return first_ && first_->offset < pos(); }
+
+  // ---- tokens and errors ----
+  Tok tok() const { return ts_.cur().kind; }
+  uint32_t pos() const { return ts_.cur().offset; }
+  bool newlineSemi() const { return tok() == Tok::Semicolon && ts_.cur().length == 0; }
+
+  void next() {
+    if (--stepsLeft_ == 0) throw Bailout{};
+    prevEnd_ = ts_.cur().offset + ts_.cur().length;
+    ts_.next();
+    for (const ScanError& e : ts_.reached()) error(e.offset, e.message);
+  }
+
+  void error(uint32_t at, std::string msg) {
+    ++errors_;
+    if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
+    if (!first_ || at < first_->offset || (at == first_->offset && msg < first_->message)) {
+      first_ = SyntaxErrorAt{at, std::move(msg)};
+    }
+    if (--stepsLeft_ == 0) throw Bailout{};
+  }
+
+  std::string literalText() const {
+    std::string_view t = ts_.text(ts_.cur());
+    std::string s;
+    // The toolchain's scanner drops carriage returns from raw strings.
+    const bool raw = !t.empty() && t[0] == '`';
+    for (char c : t) {
+      if (!(raw && c == '\r')) s += c;
+    }
+    return s;
+  }
+
+  void errorExpected(uint32_t at, std::string_view what) {
+    std::string msg = "expected ";
+    msg += what;
+    if (at == pos()) {
+      if (newlineSemi()) {
+        msg += ", found newline";
+      } else if (isLiteral(tok())) {
+        msg += ", found ";
+        msg += literalText();
+      } else {
+        msg += ", found '";
+        msg += tokenName(tok());
+        msg += "'";
+      }
+    }
+    error(at, std::move(msg));
+  }
+
+  static std::string quoted(Tok t) {
+    std::string s = "'";
+    s += tokenName(t);
+    s += "'";
+    return s;
+  }
+
+  uint32_t expect(Tok t) {
+    const uint32_t p = pos();
+    if (tok() != t) errorExpected(p, quoted(t));
+    next();
+    return p;
+  }
+  uint32_t expect2(Tok t) {
+    uint32_t p = kNoPos;
+    if (tok() == t) {
+      p = pos();
+    } else {
+      errorExpected(pos(), quoted(t));
+    }
+    next();
+    return p;
+  }
+  uint32_t expectClosing(Tok t, std::string_view context) {
+    if (tok() != t && newlineSemi()) {
+      error(pos(), "missing ',' before newline in " + std::string(context));
+      next();
+    }
+    return expect(t);
+  }
+  void expectSemi() {
+    specEnd_ = prevEnd_;
+    if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
+    if (tok() == Tok::Comma) {
+      errorExpected(pos(), "';'");
+      next();
+    } else if (tok() == Tok::Semicolon) {
+      next();
+    } else {
+      errorExpected(pos(), "';'");
+      advance(kStmtStart);
+    }
+  }
+  bool atComma(std::string_view context, Tok follow) {
+    if (tok() == Tok::Comma) return true;
+    if (tok() != follow) {
+      std::string msg = "missing ','";
+      if (newlineSemi()) msg += " before newline";
+      msg += " in ";
+      msg += context;
+      error(pos(), std::move(msg));
+      return true;
+    }
+    return false;
+  }
+  // Skips to the next token of `to`, but not twice to the same one more than ten times.
+  void advance(std::initializer_list<Tok> to) {
+    for (; tok() != Tok::Eof; next()) {
+      if (inSet(tok(), to)) {
+        const int64_t p = pos();
+        if (p == syncPos_ && syncCount_ < 10) {
+          ++syncCount_;
+          return;
+        }
+        if (p > syncPos_) {
+          syncPos_ = p;
+          syncCount_ = 0;
+          return;
+        }
+      }
+    }
+  }
+
+  // Nesting, counted where the toolchain's parser counts it.
+  void incNest() {
+    if (nest_ + literalDepth_ >= depthBudget_) throw StackBudgetExceeded{};
+    if (++nest_ > kMaxNest) {
+      error(pos(), "exceeded max nesting depth");
+      throw Bailout{};
+    }
+  }
+  struct NestGuard {
+    explicit NestGuard(RecoveringParser* p) : p(p) { p->incNest(); }
+    ~NestGuard() { --p->nest_; }
+    NestGuard(const NestGuard&) = delete;
+    NestGuard& operator=(const NestGuard&) = delete;
+    RecoveringParser* p;
+  };
+  // Several levels taken in one loop, given back together.
+  struct NestCount {
+    explicit NestCount(RecoveringParser* p) : p(p) {}
+    ~NestCount() { p->nest_ -= n; }
+    NestCount(const NestCount&) = delete;
+    NestCount& operator=(const NestCount&) = delete;
+    void inc() {
+      ++n;
+      p->incNest();
+    }
+    RecoveringParser* p;
+    int n = 0;
+  };
+
+  // ---- nodes ----
+  int make(K kind, uint32_t at, uint32_t end) {
+    Node n;
+    n.kind = kind;
+    n.pos = at;
+    n.end = end;
+    nodes_.push_back(n);
+    return static_cast<int>(nodes_.size() - 1);
+  }
+  Node& n(int i) { return nodes_[static_cast<size_t>(i)]; }
+  K kind(int i) { return i < 0 ? K::Bad : n(i).kind; }
+  int bad(uint32_t from, uint32_t to) { return make(K::Bad, from, to); }
+  int unary(K k, Tok op, uint32_t at, int x) {
+    const int u = make(k, at, n(x).end);
+    n(u).op = op;
+    n(u).x = x;
+    return u;
+  }
+  int binary(Tok op, uint32_t opPos, int x, int y) {
+    const int b = make(K::Binary, n(x).pos, n(y).end);
+    n(b).op = op;
+    n(b).at = opPos;
+    n(b).x = x;
+    n(b).y = y;
+    return b;
+  }
+  int withX(K k, int x, uint32_t end) {
+    const int r = make(k, n(x).pos, end);
+    n(r).x = x;
+    return r;
+  }
+  int unparen(int x) {
+    while (x >= 0 && n(x).kind == K::Paren) x = n(x).x;
+    return x;
+  }
+
+  // ---- identifiers and lists ----
+  int parseIdent() {
+    const uint32_t p = pos();
+    if (tok() == Tok::Ident) {
+      const uint32_t e = p + ts_.cur().length;
+      next();
+      return make(K::Ident, p, e);
+    }
+    expect(Tok::Ident);
+    return make(K::Ident, p, p + 1);
+  }
+  std::vector<int> parseIdentList() {
+    std::vector<int> list{parseIdent()};
+    while (tok() == Tok::Comma) {
+      next();
+      list.push_back(parseIdent());
+    }
+    return list;
+  }
+  std::vector<int> parseExprList() {
+    std::vector<int> list{checkExpr(parseExpr())};
+    while (tok() == Tok::Comma) {
+      next();
+      list.push_back(checkExpr(parseExpr()));
+    }
+    return list;
+  }
+  std::vector<int> parseList(bool inRhs) {
+    const bool old = std::exchange(inRhs_, inRhs);
+    std::vector<int> list = parseExprList();
+    inRhs_ = old;
+    return list;
+  }
+
+  // ---- types ----
+  int parseType() {
+    const int t = tryIdentOrType();
+    if (t >= 0) return t;
+    const uint32_t p = pos();
+    errorExpected(p, "type");
+    advance(kExprEnd);
+    return bad(p, pos());
+  }
+  int parseQualifiedIdent(int ident) {
+    int t = parseTypeName(ident);
+    if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+    return t;
+  }
+  int parseTypeName(int ident) {
+    if (ident < 0) ident = parseIdent();
+    if (tok() == Tok::Period) {
+      next();
+      const int sel = parseIdent();
+      return withX(K::Selector, ident, n(sel).end);
+    }
+    return ident;
+  }
+  int parseArrayType(uint32_t lbrack, int len) {
+    if (len < 0) {
+      ++exprLev_;
+      if (tok() == Tok::Ellipsis) {
+        len = make(K::Ellipsis, pos(), pos() + 3);
+        next();
+      } else if (tok() != Tok::RBrack) {
+        len = parseRhs();
+      }
+      --exprLev_;
+    }
+    if (tok() == Tok::Comma) {
+      error(pos(), "unexpected comma; expecting ]");
+      next();
+    }
+    expect(Tok::RBrack);
+    const int elt = parseType();
+    const int a = make(K::ArrayType, lbrack, n(elt).end);
+    n(a).x = len;
+    n(a).y = elt;
+    return a;
+  }
+  int indexExpr(int x, size_t nargs, uint32_t rbrack) {
+    return withX(nargs > 1 ? K::IndexList : K::Index, x, rbrack + 1);
+  }
+  // Returns the name (or -1 when there is none) and the type.
+  std::pair<int, int> parseArrayFieldOrTypeInstance(int x) {
+    const uint32_t lbrack = expect(Tok::LBrack);
+    std::vector<int> args;
+    if (tok() != Tok::RBrack) {
+      ++exprLev_;
+      args.push_back(parseRhsOrType());
+      while (tok() == Tok::Comma) {
+        next();
+        args.push_back(parseRhsOrType());
+      }
+      --exprLev_;
+    }
+    const uint32_t rbrack = expect(Tok::RBrack);
+    if (args.empty()) {
+      const int elt = parseType();
+      const int a = make(K::ArrayType, lbrack, n(elt).end);
+      n(a).y = elt;
+      return {x, a};
+    }
+    if (args.size() == 1) {
+      const int elt = tryIdentOrType();
+      if (elt >= 0) {
+        const int a = make(K::ArrayType, lbrack, n(elt).end);
+        n(a).x = args[0];
+        n(a).y = elt;
+        return {x, a};
+      }
+    }
+    return {-1, indexExpr(x, args.size(), rbrack)};
+  }
+  void parseFieldDecl() {
+    if (tok() == Tok::Ident) {
+      int name = parseIdent();
+      if (inSet(tok(), {Tok::Period, Tok::String, Tok::Semicolon, Tok::RBrace})) {
+        if (tok() == Tok::Period) parseQualifiedIdent(name);
+      } else {
+        size_t names = 1;
+        while (tok() == Tok::Comma) {
+          next();
+          parseIdent();
+          ++names;
+        }
+        if (names == 1 && tok() == Tok::LBrack) {
+          parseArrayFieldOrTypeInstance(name);
+        } else {
+          parseType();
+        }
+      }
+    } else {
+      parseType();
+    }
+    if (tok() == Tok::String) next();
+    expectSemi();
+  }
+  int parseStructType() {
+    const uint32_t p = expect(Tok::Struct);
+    expect(Tok::LBrace);
+    while (tok() == Tok::Ident || tok() == Tok::Mul || tok() == Tok::LParen) parseFieldDecl();
+    const uint32_t rbrace = expect(Tok::RBrace);
+    return make(K::StructType, p, rbrace + 1);
+  }
+  int parsePointerType() {
+    const uint32_t star = expect(Tok::Mul);
+    return unary(K::Star, Tok::Mul, star, parseType());
+  }
+  int parseDotsType() {
+    const uint32_t p = expect(Tok::Ellipsis);
+    const int elt = parseType();
+    const int e = make(K::Ellipsis, p, n(elt).end);
+    n(e).y = elt;
+    return e;
+  }
+  Field parseParamDecl(int name, bool typeSetsOK) {
+    Field f;
+    Tok t = tok();
+    if (name >= 0) {
+      t = Tok::Ident;
+    } else if (typeSetsOK && tok() == Tok::Tilde) {
+      return Field{-1, embeddedElem(-1)};
+    }
+    switch (t) {
+      case Tok::Ident:
+        f.name = name >= 0 ? name : parseIdent();
+        switch (tok()) {
+          case Tok::Ident: case Tok::Mul: case Tok::Arrow: case Tok::Func: case Tok::Chan: case Tok::Map:
+          case Tok::Struct: case Tok::Interface: case Tok::LParen:
+            f.typ = parseType();
+            break;
+          case Tok::LBrack: std::tie(f.name, f.typ) = parseArrayFieldOrTypeInstance(f.name); break;
+          case Tok::Ellipsis: f.typ = parseDotsType(); return f;
+          case Tok::Period:
+            f.typ = parseQualifiedIdent(f.name);
+            f.name = -1;
+            break;
+          case Tok::Tilde:
+            if (typeSetsOK) {
+              f.typ = embeddedElem(-1);
+              return f;
+            }
+            break;
+          case Tok::Or:
+            if (typeSetsOK) {
+              f.typ = embeddedElem(f.name);
+              f.name = -1;
+              return f;
+            }
+            break;
+          default: break;
+        }
+        break;
+      case Tok::Mul: case Tok::Arrow: case Tok::Func: case Tok::LBrack: case Tok::Chan: case Tok::Map:
+      case Tok::Struct: case Tok::Interface: case Tok::LParen:
+        f.typ = parseType();
+        break;
+      case Tok::Ellipsis: f.typ = parseDotsType(); return f;
+      default:
+        errorExpected(pos(), "')'");
+        advance(kExprEnd);
+    }
+    if (typeSetsOK && tok() == Tok::Or && f.typ >= 0) f.typ = embeddedElem(f.typ);
+    return f;
+  }
+  // Returns the number of entries.
+  size_t parseParameterList(int name0, int typ0, Tok closing) {
+    const bool tparams = closing == Tok::RBrack;
+    const bool typeSetsOK = tparams;
+    uint32_t start = pos();
+    if (name0 >= 0) start = n(name0).pos;
+    std::vector<Field> list;
+    size_t named = 0;
+    while (name0 >= 0 || (tok() != closing && tok() != Tok::Eof)) {
+      Field par;
+      if (typ0 >= 0) {
+        if (typeSetsOK) typ0 = embeddedElem(typ0);
+        par = Field{name0, typ0};
+      } else {
+        par = parseParamDecl(name0, typeSetsOK);
+      }
+      name0 = -1;
+      typ0 = -1;
+      if (par.name >= 0 || par.typ >= 0) {
+        list.push_back(par);
+        if (par.name >= 0 && par.typ >= 0) ++named;
+      }
+      if (!atComma("parameter list", closing)) break;
+      next();
+    }
+    if (list.empty()) return 0;
+    if (named == 0) {
+      if (tparams) error(start, "all type parameters must be named");
+    } else if (named != list.size()) {
+      bool ok = true;
+      int typ = -1;
+      uint32_t missingName = start;
+      for (size_t i = list.size(); i-- > 0;) {
+        Field& par = list[i];
+        if (par.typ >= 0) {
+          typ = par.typ;
+          if (par.name < 0) {
+            ok = false;
+            missingName = n(par.typ).pos;
+            par.name = make(K::Ident, n(typ).pos, n(typ).pos + 1);
+          }
+        } else if (typ >= 0) {
+          par.typ = typ;
+        } else {
+          ok = false;
+          missingName = n(par.name).pos;
+          par.typ = bad(n(par.name).pos, pos());
+        }
+      }
+      if (!ok) {
+        if (tparams) {
+          error(missingName, "all type parameters must be named");
+        } else {
+          error(start, "mixed named and unnamed parameters");
+        }
+      }
+    }
+    return list.size();
+  }
+  Params parseParameters(bool acceptTParams) {
+    Params r;
+    if (acceptTParams && tok() == Tok::LBrack) {
+      const uint32_t opening = pos();
+      next();
+      const size_t count = parseParameterList(-1, -1, Tok::RBrack);
+      const uint32_t rbrack = expect(Tok::RBrack);
+      if (count == 0) {
+        error(rbrack, "empty type parameter list");
+      } else {
+        r.typeParams = true;
+        r.opening = opening;
+      }
+    }
+    expect(Tok::LParen);
+    if (tok() != Tok::RParen) parseParameterList(-1, -1, Tok::RParen);
+    r.end = expect(Tok::RParen) + 1;
+    return r;
+  }
+  // The end of the result, or kNoPos when there is none.
+  uint32_t parseResult() {
+    if (tok() == Tok::LParen) return parseParameters(false).end;
+    const int t = tryIdentOrType();
+    return t >= 0 ? n(t).end : kNoPos;
+  }
+  int parseFuncType() {
+    const uint32_t p = expect(Tok::Func);
+    const Params ps = parseParameters(true);
+    if (ps.typeParams) error(ps.opening, "function type must have no type parameters");
+    const uint32_t results = parseResult();
+    return make(K::FuncType, p, results != kNoPos ? results : ps.end);
+  }
+  // Returns whether the element has names (is a method) and its type.
+  std::pair<bool, int> parseMethodSpec() {
+    const int x = parseTypeName(-1);
+    if (kind(x) == K::Ident) {
+      if (tok() == Tok::LBrack) {
+        const uint32_t lbrack = pos();
+        next();
+        ++exprLev_;
+        const int e = parseExpr();
+        --exprLev_;
+        if (kind(e) == K::Ident && tok() != Tok::Comma && tok() != Tok::RBrack) {
+          parseParameterList(e, -1, Tok::RBrack);
+          expect(Tok::RBrack);
+          error(lbrack, "interface method must have no type parameters");
+          const Params ps = parseParameters(false);
+          const uint32_t results = parseResult();
+          return {true, make(K::FuncType, ps.end, results != kNoPos ? results : ps.end)};
+        }
+        size_t count = 1;
+        if (atComma("type argument list", Tok::RBrack)) {
+          ++exprLev_;
+          next();
+          while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+            parseType();
+            ++count;
+            if (!atComma("type argument list", Tok::RBrack)) break;
+            next();
+          }
+          --exprLev_;
+        }
+        const uint32_t rbrack = expectClosing(Tok::RBrack, "type argument list");
+        return {false, indexExpr(x, count, rbrack)};
+      }
+      if (tok() == Tok::LParen) {
+        const Params ps = parseParameters(false);
+        const uint32_t results = parseResult();
+        return {true, make(K::FuncType, n(x).pos, results != kNoPos ? results : ps.end)};
+      }
+      return {false, x};
+    }
+    int t = x;
+    if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+    return {false, t};
+  }
+  int embeddedElem(int x) {
+    if (x < 0) x = embeddedTerm();
+    while (tok() == Tok::Or) {
+      const uint32_t opPos = pos();
+      next();
+      x = binary(Tok::Or, opPos, x, embeddedTerm());
+    }
+    return x;
+  }
+  int embeddedTerm() {
+    if (tok() == Tok::Tilde) {
+      const uint32_t p = pos();
+      next();
+      return unary(K::Unary, Tok::Tilde, p, parseType());
+    }
+    const int t = tryIdentOrType();
+    if (t >= 0) return t;
+    const uint32_t p = pos();
+    errorExpected(p, "~ term or type");
+    advance(kExprEnd);
+    return bad(p, pos());
+  }
+  int parseInterfaceType() {
+    const uint32_t p = expect(Tok::Interface);
+    expect(Tok::LBrace);
+    for (;;) {
+      if (tok() == Tok::Ident) {
+        auto [named, typ] = parseMethodSpec();
+        if (!named) embeddedElem(typ);
+        expectSemi();
+      } else if (tok() == Tok::Tilde) {
+        embeddedElem(-1);
+        expectSemi();
+      } else {
+        const int t = tryIdentOrType();
+        if (t < 0) break;
+        embeddedElem(t);
+        expectSemi();
+      }
+    }
+    const uint32_t rbrace = expect(Tok::RBrace);
+    return make(K::InterfaceType, p, rbrace + 1);
+  }
+  int parseMapType() {
+    const uint32_t p = expect(Tok::Map);
+    expect(Tok::LBrack);
+    parseType();
+    expect(Tok::RBrack);
+    const int value = parseType();
+    return make(K::MapType, p, n(value).end);
+  }
+  int parseChanType() {
+    const uint32_t p = pos();
+    uint8_t dir = kSend | kRecv;
+    uint32_t arrow = kNoPos;
+    if (tok() == Tok::Chan) {
+      next();
+      if (tok() == Tok::Arrow) {
+        arrow = pos();
+        next();
+        dir = kSend;
+      }
+    } else {
+      arrow = expect(Tok::Arrow);
+      expect(Tok::Chan);
+      dir = kRecv;
+    }
+    const int value = parseType();
+    const int c = make(K::ChanType, p, n(value).end);
+    n(c).dir = dir;
+    n(c).at = arrow;
+    n(c).y = value;
+    return c;
+  }
+  int parseTypeInstance(int typ) {
+    const uint32_t opening = expect(Tok::LBrack);
+    ++exprLev_;
+    size_t count = 0;
+    while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+      parseType();
+      ++count;
+      if (!atComma("type argument list", Tok::RBrack)) break;
+      next();
+    }
+    --exprLev_;
+    const uint32_t closing = expectClosing(Tok::RBrack, "type argument list");
+    if (count == 0) errorExpected(closing, "type argument list");
+    (void)opening;
+    return indexExpr(typ, count, closing);
+  }
+  int tryIdentOrType() {
+    NestGuard guard(this);
+    switch (tok()) {
+      case Tok::Ident: {
+        int t = parseTypeName(-1);
+        if (tok() == Tok::LBrack) t = parseTypeInstance(t);
+        return t;
+      }
+      case Tok::LBrack: {
+        const uint32_t lbrack = expect(Tok::LBrack);
+        return parseArrayType(lbrack, -1);
+      }
+      case Tok::Struct: return parseStructType();
+      case Tok::Mul: return parsePointerType();
+      case Tok::Func: return parseFuncType();
+      case Tok::Interface: return parseInterfaceType();
+      case Tok::Map: return parseMapType();
+      case Tok::Chan:
+      case Tok::Arrow: return parseChanType();
+      case Tok::LParen: {
+        const uint32_t lparen = pos();
+        next();
+        const int t = parseType();
+        const uint32_t rparen = expect(Tok::RParen);
+        const int p = make(K::Paren, lparen, rparen + 1);
+        n(p).x = t;
+        return p;
+      }
+      default: return -1;
+    }
+  }
+
+  // ---- blocks ----
+  // Returns the end of the last statement, or kNoPos when there is none.
+  uint32_t parseStmtList() {
+    uint32_t end = kNoPos;
+    while (tok() != Tok::Case && tok() != Tok::Default && tok() != Tok::RBrace && tok() != Tok::Eof) end = parseStmt();
+    return end;
+  }
+  // Returns the end of the block: after its '}', or, when that is missing, the end of its last
+  // statement.
+  uint32_t parseBlockStmt() {
+    const uint32_t lbrace = expect(Tok::LBrace);
+    const uint32_t last = parseStmtList();
+    const uint32_t rbrace = expect2(Tok::RBrace);
+    if (rbrace != kNoPos) return rbrace + 1;
+    return last != kNoPos ? last : lbrace + 1;
+  }
+
+  // ---- expressions ----
+  int parseFuncTypeOrLit() {
+    const int t = parseFuncType();
+    if (tok() != Tok::LBrace) return t;
+    ++exprLev_;
+    const uint32_t end = parseBlockStmt();
+    --exprLev_;
+    return make(K::FuncLit, n(t).pos, end);
+  }
+  int parseOperand() {
+    switch (tok()) {
+      case Tok::Ident: return parseIdent();
+      case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String: {
+        const int x = make(K::BasicLit, pos(), pos() + ts_.cur().length);
+        next();
+        return x;
+      }
+      case Tok::LParen: {
+        const uint32_t lparen = pos();
+        next();
+        ++exprLev_;
+        const int x = parseRhsOrType();
+        --exprLev_;
+        const uint32_t rparen = expect(Tok::RParen);
+        const int p = make(K::Paren, lparen, rparen + 1);
+        n(p).x = x;
+        return p;
+      }
+      case Tok::Func: return parseFuncTypeOrLit();
+      default: break;
+    }
+    const int t = tryIdentOrType();
+    if (t >= 0) return t;
+    const uint32_t p = pos();
+    errorExpected(p, "operand");
+    advance(kStmtStart);
+    return bad(p, pos());
+  }
+  int parseTypeAssertion(int x) {
+    expect(Tok::LParen);
+    int typ = -1;
+    if (tok() == Tok::Type) {
+      next();
+    } else {
+      typ = parseType();
+    }
+    const uint32_t rparen = expect(Tok::RParen);
+    const int a = withX(K::TypeAssert, x, rparen + 1);
+    n(a).y = typ;
+    n(a).flag = typ < 0;
+    return a;
+  }
+  int parseIndexOrSliceOrInstance(int x) {
+    expect(Tok::LBrack);
+    if (tok() == Tok::RBrack) {
+      errorExpected(pos(), "operand");
+      const uint32_t rbrack = pos();
+      next();
+      return withX(K::Index, x, rbrack + 1);
+    }
+    ++exprLev_;
+    std::array<int, 3> index{-1, -1, -1};
+    std::array<uint32_t, 2> colons{};
+    size_t args = 0;
+    if (tok() != Tok::Colon) index[0] = parseRhsOrType();
+    size_t ncolons = 0;
+    if (tok() == Tok::Colon) {
+      while (tok() == Tok::Colon && ncolons < colons.size()) {
+        colons[ncolons++] = pos();
+        next();
+        if (tok() != Tok::Colon && tok() != Tok::RBrack && tok() != Tok::Eof) index[ncolons] = parseRhs();
+      }
+    } else if (tok() == Tok::Comma) {
+      args = 1;
+      while (tok() == Tok::Comma) {
+        next();
+        if (tok() != Tok::RBrack && tok() != Tok::Eof) {
+          parseType();
+          ++args;
+        }
+      }
+    }
+    --exprLev_;
+    const uint32_t rbrack = expect(Tok::RBrack);
+    if (ncolons > 0) {
+      if (ncolons == 2) {
+        if (index[1] < 0) error(colons[0], "2nd index required in 3-index slice");
+        if (index[2] < 0) error(colons[1], "3rd index required in 3-index slice");
+      }
+      return withX(K::Slice, x, rbrack + 1);
+    }
+    return indexExpr(x, args, rbrack);
+  }
+  int parseCallOrConversion(int fun) {
+    expect(Tok::LParen);
+    ++exprLev_;
+    uint32_t count = 0;
+    int first = -1;
+    bool ellipsis = false;
+    while (tok() != Tok::RParen && tok() != Tok::Eof && !ellipsis) {
+      const int a = parseRhsOrType();
+      if (count++ == 0) first = a;
+      if (tok() == Tok::Ellipsis) {
+        ellipsis = true;
+        next();
+      }
+      if (!atComma("argument list", Tok::RParen)) break;
+      next();
+    }
+    --exprLev_;
+    const uint32_t rparen = expectClosing(Tok::RParen, "argument list");
+    const int c = withX(K::Call, fun, rparen + 1);
+    n(c).y = first;
+    n(c).count = count;
+    n(c).flag = ellipsis;
+    return c;
+  }
+  int parseValue() {
+    if (tok() == Tok::LBrace) return parseLiteralValue(-1);
+    return checkExpr(parseExpr());
+  }
+  int parseElement() {
+    const int x = parseValue();
+    if (tok() == Tok::Colon) {
+      next();
+      const int v = parseValue();
+      const int kv = make(K::KeyValue, n(x).pos, n(v).end);
+      return kv;
+    }
+    return x;
+  }
+  int parseLiteralValue(int typ) {
+    // The toolchain does not count this nesting; the pass bounds it all the same, for its stack.
+    if (++literalDepth_ > 2 * kMaxNest) throw Bailout{};
+    if (nest_ + literalDepth_ >= depthBudget_) throw StackBudgetExceeded{};
+    const uint32_t lbrace = expect(Tok::LBrace);
+    ++exprLev_;
+    if (tok() != Tok::RBrace) {
+      while (tok() != Tok::RBrace && tok() != Tok::Eof) {
+        parseElement();
+        if (!atComma("composite literal", Tok::RBrace)) break;
+        next();
+      }
+    }
+    --exprLev_;
+    const uint32_t rbrace = expectClosing(Tok::RBrace, "composite literal");
+    --literalDepth_;
+    return make(K::CompositeLit, typ >= 0 ? n(typ).pos : lbrace, rbrace + 1);
+  }
+  int checkExpr(int x) {
+    switch (kind(unparen(x))) {
+      case K::Bad: case K::Ident: case K::BasicLit: case K::FuncLit: case K::CompositeLit: case K::Selector:
+      case K::Index: case K::IndexList: case K::Slice: case K::TypeAssert: case K::Call: case K::Star:
+      case K::Unary: case K::Binary:
+        return x;
+      default:
+        errorExpected(n(x).pos, "expression");
+        return bad(n(x).pos, n(x).end);
+    }
+  }
+  int checkExprOrType(int x) {
+    const int t = unparen(x);
+    if (kind(t) == K::ArrayType && n(t).x >= 0 && n(n(t).x).kind == K::Ellipsis) {
+      error(n(n(t).x).pos, "expected array length, found '...'");
+      return bad(n(x).pos, n(x).end);
+    }
+    return x;
+  }
+  int parsePrimaryExpr(int x) {
+    if (x < 0) x = parseOperand();
+    NestCount nest(this);
+    for (;;) {
+      nest.inc();
+      switch (tok()) {
+        case Tok::Period:
+          next();
+          if (tok() == Tok::Ident) {
+            const int x1 = checkExprOrType(x);
+            const int sel = parseIdent();
+            x = withX(K::Selector, x1, n(sel).end);
+          } else if (tok() == Tok::LParen) {
+            x = parseTypeAssertion(checkExpr(x));
+          } else {
+            const uint32_t p = pos();
+            errorExpected(p, "selector or type assertion");
+            if (tok() != Tok::RBrace) next();
+            x = withX(K::Selector, x, p + 1);
+          }
+          break;
+        case Tok::LBrack: x = parseIndexOrSliceOrInstance(checkExpr(x)); break;
+        case Tok::LParen: x = parseCallOrConversion(checkExprOrType(x)); break;
+        case Tok::LBrace: {
+          const int t = unparen(x);
+          switch (kind(t)) {
+            case K::Bad: case K::Ident: case K::Selector: case K::Index: case K::IndexList:
+              if (exprLev_ < 0) return x;
+              break;
+            case K::ArrayType: case K::StructType: case K::MapType: break;
+            default: return x;
+          }
+          if (t != x) error(n(t).pos, "cannot parenthesize type in composite literal");
+          x = parseLiteralValue(x);
+          break;
+        }
+        default: return x;
+      }
+    }
+  }
+  int parseUnaryExpr() {
+    NestGuard guard(this);
+    switch (tok()) {
+      case Tok::Add: case Tok::Sub: case Tok::Not: case Tok::Xor: case Tok::And: case Tok::Tilde: {
+        const uint32_t p = pos();
+        const Tok op = tok();
+        next();
+        const int x = parseUnaryExpr();
+        return unary(K::Unary, op, p, checkExpr(x));
+      }
+      case Tok::Arrow: {
+        uint32_t arrow = pos();
+        next();
+        const int x = parseUnaryExpr();
+        if (kind(x) == K::ChanType) {
+          // "<-" before a channel type: the arrows move one type to the right.
+          uint8_t dir = kSend;
+          int typ = x;
+          while (typ >= 0 && dir == kSend) {
+            if (n(typ).dir == kRecv) errorExpected(n(typ).at, "'chan'");
+            const uint32_t oldArrow = n(typ).at;
+            n(typ).pos = arrow;
+            n(typ).at = arrow;
+            arrow = oldArrow;
+            dir = n(typ).dir;
+            n(typ).dir = kRecv;
+            typ = n(typ).y >= 0 && n(n(typ).y).kind == K::ChanType ? n(typ).y : -1;
+          }
+          if (dir == kSend) errorExpected(arrow, "channel type");
+          return x;
+        }
+        return unary(K::Unary, Tok::Arrow, arrow, checkExpr(x));
+      }
+      case Tok::Mul: {
+        const uint32_t p = pos();
+        next();
+        const int x = parseUnaryExpr();
+        return unary(K::Star, Tok::Mul, p, checkExprOrType(x));
+      }
+      default: return parsePrimaryExpr(-1);
+    }
+  }
+  int parseBinaryExpr(int x, int prec1, bool check) {
+    if (x < 0) x = parseUnaryExpr();
+    NestCount nest(this);
+    for (;;) {
+      nest.inc();
+      Tok op = tok();
+      if (inRhs_ && op == Tok::Assign) op = Tok::Eql;
+      const int oprec = precedence(op);
+      if (oprec < prec1) return x;
+      const uint32_t p = expect(op);
+      int y = parseBinaryExpr(-1, oprec + 1, check);
+      if (check) {
+        x = checkExpr(x);
+        y = checkExpr(y);
+      }
+      x = binary(op, p, x, y);
+    }
+  }
+  int parseExpr() { return parseBinaryExpr(-1, 1, true); }
+  int parseRhs() {
+    const bool old = std::exchange(inRhs_, true);
+    const int x = checkExpr(parseExpr());
+    inRhs_ = old;
+    return x;
+  }
+  int parseRhsOrType() {
+    const bool old = std::exchange(inRhs_, true);
+    const int x = checkExprOrType(parseExpr());
+    inRhs_ = old;
+    return x;
+  }
+
+  // ---- statements ----
+  // The second result: whether it is a range clause.
+  std::pair<Stmt, bool> parseSimpleStmt(Mode mode) {
+    Stmt s;
+    std::vector<int> x = parseList(false);
+    s.pos = n(x[0]).pos;
+    if (isAssignOp(tok())) {
+      s.kind = Stmt::Assign;
+      s.tokPos = pos();
+      s.tok = tok();
+      next();
+      bool isRange = false;
+      if (mode == kRangeOk && tok() == Tok::Range && (s.tok == Tok::Define || s.tok == Tok::Assign)) {
+        const uint32_t p = pos();
+        next();
+        s.rhs.push_back(unary(K::Unary, Tok::Range, p, parseRhs()));
+        isRange = true;
+      } else {
+        s.rhs = parseList(true);
+      }
+      s.lhs = std::move(x);
+      s.end = n(s.rhs.back()).end;
+      if (s.tok == Tok::Define) checkAssignStmt(s);
+      return {std::move(s), isRange};
+    }
+    if (x.size() > 1) errorExpected(n(x[0]).pos, "1 expression");
+    s.lhs = {x[0]};
+    switch (tok()) {
+      case Tok::Colon: {
+        const uint32_t colon = pos();
+        next();
+        if (mode == kLabelOk && kind(x[0]) == K::Ident) {
+          s.end = parseStmt();
+          s.kind = Stmt::Labeled;
+          return {std::move(s), false};
+        }
+        error(colon, "illegal label declaration");
+        s.kind = Stmt::Bad;
+        s.end = colon + 1;
+        return {std::move(s), false};
+      }
+      case Tok::Arrow:
+        next();
+        s.end = n(parseRhs()).end;
+        s.kind = Stmt::Send;
+        return {std::move(s), false};
+      case Tok::Inc:
+      case Tok::Dec:
+        s.end = pos() + 2;
+        next();
+        s.kind = Stmt::IncDec;
+        return {std::move(s), false};
+      default:
+        s.kind = Stmt::Expr;
+        s.end = n(x[0]).end;
+        return {std::move(s), false};
+    }
+  }
+  void checkAssignStmt(const Stmt& s) {
+    for (int x : s.lhs) {
+      if (kind(x) != K::Ident) errorExpected(n(x).pos, "identifier on left side of :=");
+    }
+  }
+  // Returns the end of the call, or kNoPos when it is none.
+  uint32_t parseCallExpr(const char* callType) {
+    const int x = parseRhsOrType();
+    if (kind(x) == K::Call) return n(x).end;
+    if (kind(x) != K::Bad) error(n(x).end, std::string("function must be invoked in ") + callType + " statement");
+    return kNoPos;
+  }
+  void makeExpr(const Stmt& s, std::string_view want) {
+    if (s.kind == Stmt::None) return;
+    if (s.kind == Stmt::Expr) {
+      checkExpr(s.lhs[0]);
+      return;
+    }
+    std::string msg = "expected ";
+    msg += want;
+    msg += s.kind == Stmt::Assign ? ", found assignment" : ", found simple statement";
+    msg += " (missing parentheses around composite literal?)";
+    error(s.pos, std::move(msg));
+  }
+  void parseIfHeader() {
+    if (tok() == Tok::LBrace) {
+      error(pos(), "missing condition in if statement");
+      return;
+    }
+    const int prevLev = std::exchange(exprLev_, -1);
+    Stmt init;
+    if (tok() != Tok::Semicolon) {
+      if (tok() == Tok::Var) {
+        next();
+        error(pos(), "var declaration not allowed in 'IF' initializer");
+      }
+      init = parseSimpleStmt(kBasic).first;
+    }
+    Stmt condStmt;
+    bool semi = false;
+    bool semiNewline = false;
+    uint32_t semiPos = 0;
+    if (tok() != Tok::LBrace) {
+      if (tok() == Tok::Semicolon) {
+        semi = true;
+        semiPos = pos();
+        semiNewline = newlineSemi();
+        next();
+      } else {
+        expect(Tok::Semicolon);
+      }
+      if (tok() != Tok::LBrace) condStmt = parseSimpleStmt(kBasic).first;
+    } else {
+      condStmt = std::move(init);
+    }
+    if (condStmt.kind != Stmt::None) {
+      makeExpr(condStmt, "boolean expression");
+    } else if (semi) {
+      error(semiPos, semiNewline ? "unexpected newline, expecting { after if clause" : "missing condition in if statement");
+    }
+    exprLev_ = prevLev;
+  }
+  uint32_t parseIfStmt() {
+    NestGuard guard(this);
+    expect(Tok::If);
+    parseIfHeader();
+    uint32_t end = parseBlockStmt();
+    if (tok() == Tok::Else) {
+      next();
+      if (tok() == Tok::If) {
+        end = parseIfStmt();
+      } else if (tok() == Tok::LBrace) {
+        end = parseBlockStmt();
+        expectSemi();
+      } else {
+        errorExpected(pos(), "if statement or block");
+        end = pos();
+      }
+    } else {
+      expectSemi();
+    }
+    return end;
+  }
+  void parseCaseClause(bool typeSwitch) {
+    if (tok() == Tok::Case) {
+      next();
+      if (typeSwitch) {
+        parseType();
+        while (tok() == Tok::Comma) {
+          next();
+          parseType();
+        }
+      } else {
+        parseList(true);
+      }
+    } else {
+      expect(Tok::Default);
+    }
+    expect(Tok::Colon);
+    parseStmtList();
+  }
+  bool isTypeSwitchAssert(int x) { return kind(x) == K::TypeAssert && n(x).flag; }
+  bool isTypeSwitchGuard(const Stmt& s) {
+    if (s.kind == Stmt::Expr) return isTypeSwitchAssert(s.lhs[0]);
+    if (s.kind == Stmt::Assign && s.lhs.size() == 1 && s.rhs.size() == 1 && isTypeSwitchAssert(s.rhs[0])) {
+      if (s.tok == Tok::Assign) {
+        error(s.tokPos, "expected ':=', found '='");
+        return true;
+      }
+      return s.tok == Tok::Define;
+    }
+    return false;
+  }
+  uint32_t parseSwitchStmt() {
+    expect(Tok::Switch);
+    Stmt s2;
+    if (tok() != Tok::LBrace) {
+      const int prevLev = std::exchange(exprLev_, -1);
+      if (tok() != Tok::Semicolon) s2 = parseSimpleStmt(kBasic).first;
+      if (tok() == Tok::Semicolon) {
+        next();
+        s2 = Stmt{};
+        if (tok() != Tok::LBrace) s2 = parseSimpleStmt(kBasic).first;
+      }
+      exprLev_ = prevLev;
+    }
+    const bool typeSwitch = isTypeSwitchGuard(s2);
+    expect(Tok::LBrace);
+    while (tok() == Tok::Case || tok() == Tok::Default) parseCaseClause(typeSwitch);
+    const uint32_t rbrace = expect(Tok::RBrace);
+    expectSemi();
+    if (!typeSwitch) makeExpr(s2, "switch expression");
+    return rbrace + 1;
+  }
+  void parseCommClause() {
+    if (tok() == Tok::Case) {
+      next();
+      std::vector<int> lhs = parseList(false);
+      if (tok() == Tok::Arrow) {
+        if (lhs.size() > 1) errorExpected(n(lhs[0]).pos, "1 expression");
+        next();
+        parseRhs();
+      } else if (tok() == Tok::Assign || tok() == Tok::Define) {
+        const Tok t = tok();
+        if (lhs.size() > 2) {
+          errorExpected(n(lhs[0]).pos, "1 or 2 expressions");
+          lhs.resize(2);
+        }
+        next();
+        parseRhs();
+        if (t == Tok::Define) {
+          Stmt s;
+          s.lhs = std::move(lhs);
+          checkAssignStmt(s);
+        }
+      } else if (lhs.size() > 1) {
+        errorExpected(n(lhs[0]).pos, "1 expression");
+      }
+    } else {
+      expect(Tok::Default);
+    }
+    expect(Tok::Colon);
+    parseStmtList();
+  }
+  uint32_t parseSelectStmt() {
+    expect(Tok::Select);
+    expect(Tok::LBrace);
+    while (tok() == Tok::Case || tok() == Tok::Default) parseCommClause();
+    const uint32_t rbrace = expect(Tok::RBrace);
+    expectSemi();
+    return rbrace + 1;
+  }
+  uint32_t parseForStmt() {
+    expect(Tok::For);
+    Stmt s2;
+    bool isRange = false;
+    if (tok() != Tok::LBrace) {
+      const int prevLev = std::exchange(exprLev_, -1);
+      if (tok() != Tok::Semicolon) {
+        if (tok() == Tok::Range) {
+          const uint32_t p = pos();
+          next();
+          s2.kind = Stmt::Assign;
+          s2.rhs.push_back(unary(K::Unary, Tok::Range, p, parseRhs()));
+          isRange = true;
+        } else {
+          std::tie(s2, isRange) = parseSimpleStmt(kRangeOk);
+        }
+      }
+      if (!isRange && tok() == Tok::Semicolon) {
+        next();
+        s2 = Stmt{};
+        if (tok() != Tok::Semicolon) s2 = parseSimpleStmt(kBasic).first;
+        expectSemi();
+        if (tok() != Tok::LBrace) parseSimpleStmt(kBasic);
+      }
+      exprLev_ = prevLev;
+    }
+    const uint32_t end = parseBlockStmt();
+    expectSemi();
+    if (isRange) {
+      if (s2.lhs.size() > 2) errorExpected(n(s2.lhs.back()).pos, "at most 2 expressions");
+      return end;
+    }
+    makeExpr(s2, "boolean or range expression");
+    return end;
+  }
+  // Returns the end of the statement, as the toolchain's tree has it.
+  uint32_t parseStmt() {
+    NestGuard guard(this);
+    const uint32_t p = pos();
+    switch (tok()) {
+      case Tok::Const: case Tok::Type: case Tok::Var: return parseDecl(kStmtStart);
+      case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String:
+      case Tok::Func: case Tok::LParen: case Tok::LBrack: case Tok::Struct: case Tok::Map: case Tok::Chan:
+      case Tok::Interface: case Tok::Add: case Tok::Sub: case Tok::Mul: case Tok::And: case Tok::Xor:
+      case Tok::Arrow: case Tok::Not: {
+        const Stmt s = parseSimpleStmt(kLabelOk).first;
+        if (s.kind != Stmt::Labeled) expectSemi();
+        return s.end;
+      }
+      case Tok::Go:
+      case Tok::Defer: {
+        const bool isGo = tok() == Tok::Go;
+        next();
+        const uint32_t end = parseCallExpr(isGo ? "go" : "defer");
+        expectSemi();
+        return end != kNoPos ? end : p + (isGo ? 2 : 5);
+      }
+      case Tok::Return: {
+        expect(Tok::Return);
+        uint32_t end = p + 6;
+        if (tok() != Tok::Semicolon && tok() != Tok::RBrace) end = n(parseList(true).back()).end;
+        expectSemi();
+        return end;
+      }
+      case Tok::Break: case Tok::Continue: case Tok::Goto: case Tok::Fallthrough: {
+        const Tok t = tok();
+        uint32_t end = p + static_cast<uint32_t>(tokenName(t).size());
+        expect(t);
+        if (t != Tok::Fallthrough && tok() == Tok::Ident) end = n(parseIdent()).end;
+        expectSemi();
+        return end;
+      }
+      case Tok::LBrace: {
+        const uint32_t end = parseBlockStmt();
+        expectSemi();
+        return end;
+      }
+      case Tok::If: return parseIfStmt();
+      case Tok::Switch: return parseSwitchStmt();
+      case Tok::Select: return parseSelectStmt();
+      case Tok::For: return parseForStmt();
+      case Tok::Semicolon: {
+        const uint32_t end = p + ts_.cur().length;
+        next();
+        return end;
+      }
+      case Tok::RBrace: return p;
+      default:
+        errorExpected(p, "statement");
+        advance(kStmtStart);
+        return pos();
+    }
+  }
+
+  // ---- declarations ----
+  void parseImportSpec() {
+    if (tok() == Tok::Period) {
+      next();
+    } else if (tok() == Tok::Ident) {
+      parseIdent();
+    }
+    const uint32_t p = pos();
+    if (tok() == Tok::String) {
+      const std::string_view lit = ts_.text(ts_.cur());
+      // A literal with a lexical fault has no value, so it is no valid path.
+      if (ts_.curFaulty() || lit.size() < 2 || lit.back() != lit.front() || !validImportPath(lit)) {
+        error(p, "invalid import path: " + literalText());
+      }
+      next();
+    } else {
+      expect(Tok::String);
+    }
+    expectSemi();
+  }
+  void parseValueSpec(Tok keyword, int iota) {
+    const uint32_t p = pos();
+    parseIdentList();
+    const int typ = tryIdentOrType();
+    bool values = false;
+    if (tok() == Tok::Assign) {
+      next();
+      parseList(true);
+      values = true;
+    }
+    expectSemi();
+    if (keyword == Tok::Var && typ < 0 && !values) error(p, "missing variable type or initialization");
+    if (keyword == Tok::Const && !values && (iota == 0 || typ >= 0)) error(p, "missing constant value");
+  }
+  // Recurses on the operands of a binary chain, which the parse built without recursion: those
+  // levels count against the stack too.
+  bool isTypeElem(int x, int depth = 0) {
+    if (x < 0) return false;
+    if (depth >= depthBudget_) throw StackBudgetExceeded{};
+    const Node& e = n(x);
+    switch (e.kind) {
+      case K::ArrayType: case K::StructType: case K::FuncType: case K::InterfaceType: case K::MapType:
+      case K::ChanType:
+        return true;
+      case K::Binary: return isTypeElem(e.x, depth + 1) || isTypeElem(e.y, depth + 1);
+      case K::Unary: return e.op == Tok::Tilde;
+      case K::Paren: return isTypeElem(e.x, depth + 1);
+      default: return false;
+    }
+  }
+  // The type parameter's name and its constraint (-1 when there is none), or -1 and x when x is
+  // not a name followed by a constraint.
+  std::pair<int, int> extractName(int x, bool force, int depth = 0) {
+    if (depth >= depthBudget_) throw StackBudgetExceeded{};
+    switch (kind(x)) {
+      case K::Ident: return {x, -1};
+      case K::Binary:
+        if (n(x).op == Tok::Mul) {
+          if (kind(n(x).x) == K::Ident && (force || isTypeElem(n(x).y))) {
+            return {n(x).x, unary(K::Star, Tok::Mul, n(x).at, n(x).y)};
+          }
+        } else if (n(x).op == Tok::Or) {
+          auto [name, lhs] = extractName(n(x).x, force || isTypeElem(n(x).y), depth + 1);
+          if (name >= 0 && lhs >= 0) return {name, binary(Tok::Or, n(x).at, lhs, n(x).y)};
+        }
+        break;
+      case K::Call:
+        if (kind(n(x).x) == K::Ident && n(x).count == 1 && !n(x).flag && (force || isTypeElem(n(x).y))) {
+          return {n(x).x, n(x).y};
+        }
+        break;
+      default: break;
+    }
+    return {-1, x};
+  }
+  void parseTypeSpec() {
+    parseIdent();
+    if (tok() == Tok::LBrack) {
+      const uint32_t lbrack = pos();
+      next();
+      if (tok() == Tok::Ident) {
+        int x = parseIdent();
+        if (tok() != Tok::LBrack) {
+          ++exprLev_;
+          const int lhs = parsePrimaryExpr(x);
+          x = parseBinaryExpr(lhs, 1, false);
+          --exprLev_;
+        }
+        auto [pname, ptype] = extractName(x, tok() == Tok::Comma);
+        if (pname >= 0 && (ptype >= 0 || tok() != Tok::RBrack)) {
+          parseParameterList(pname, ptype, Tok::RBrack);
+          expect(Tok::RBrack);
+          if (tok() == Tok::Assign) next();
+          parseType();
+        } else {
+          parseArrayType(lbrack, x);
+        }
+      } else {
+        parseArrayType(lbrack, -1);
+      }
+    } else {
+      if (tok() == Tok::Assign) next();
+      parseType();
+    }
+    expectSemi();
+  }
+  // Returns the end of the spec: near enough, the end of its last token before the ';'.
+  uint32_t parseSpec(Tok keyword, int iota) {
+    switch (keyword) {
+      case Tok::Import: parseImportSpec(); break;
+      case Tok::Type: parseTypeSpec(); break;
+      default: parseValueSpec(keyword, iota);
+    }
+    return specEnd_;
+  }
+  // Returns the end of the declaration.
+  uint32_t parseGenDecl(Tok keyword) {
+    expect(keyword);
+    if (tok() == Tok::LParen) {
+      next();
+      for (int iota = 0; tok() != Tok::RParen && tok() != Tok::Eof; ++iota) parseSpec(keyword, iota);
+      const uint32_t rparen = expect(Tok::RParen);
+      expectSemi();
+      return rparen + 1;
+    }
+    return parseSpec(keyword, 0);
+  }
+  void parseFuncDecl() {
+    expect(Tok::Func);
+    const bool recv = tok() == Tok::LParen;
+    if (recv) parseParameters(false);
+    parseIdent();
+    const Params ps = parseParameters(true);
+    if (recv && ps.typeParams) error(ps.opening, "method must have no type parameters");
+    parseResult();
+    if (tok() == Tok::LBrace) {
+      parseBlockStmt();
+      expectSemi();
+    } else if (tok() == Tok::Semicolon) {
+      next();
+      if (tok() == Tok::LBrace) {
+        error(pos(), "unexpected semicolon or newline before {");
+        parseBlockStmt();
+        expectSemi();
+      }
+    } else {
+      expectSemi();
+    }
+  }
+  uint32_t parseDecl(std::initializer_list<Tok> sync) {
+    switch (tok()) {
+      case Tok::Const:
+      case Tok::Var:
+      case Tok::Type: return parseGenDecl(tok());
+      case Tok::Func: parseFuncDecl(); return pos();
+      default:
+        errorExpected(pos(), "declaration");
+        advance(sync);
+        return pos();
+    }
+  }
+
+  std::string_view src_;
+  TokenStream ts_;
+  std::vector<Node> nodes_;
+  std::optional<SyntaxErrorAt> first_;
+  size_t errors_ = 0;
+  size_t stepsLeft_ = 0;
+  int exprLev_ = 0;
+  bool inRhs_ = false;
+  int nest_ = 0;
+  uint32_t prevEnd_ = 0;  // end of the token before the current one
+  uint32_t specEnd_ = 0;  // end of the last token before the latest expectSemi()
+  int literalDepth_ = 0;
+  int depthBudget_;
+  int64_t syncPos_ = -1;
+  int syncCount_ = 0;
+};
+
+// The pass recurses as deeply as the file nests (to the toolchain's limit), so it runs on a thread
+// whose stack holds that; the stack is only reserved address space until it is touched.
+// Most files nest a few dozen levels, which the caller's stack takes easily; the pass runs there
+// first. A file that nests deeper is taken again on a thread whose stack holds the full depth the
+// toolchain allows (the stack is only reserved address space until it is touched).
+constexpr int kShallowDepth = 1000;
+constexpr size_t kDeepStackBytes = size_t{4} << 30;
+
+struct DeepPass {
+  std::string_view src;
+  std::optional<SyntaxErrorAt> result;
+};
+
+void* runDeepPass(void* arg) {
+  auto* job = static_cast<DeepPass*>(arg);
+  try {
+    RecoveringParser p(job->src, INT_MAX);
+    p.parseFile();
+    job->result = p.first();
+  } catch (std::exception&) {
+    // Out of memory, or a fault of the model: the parser's own error stands.
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
+  try {
+    RecoveringParser p(src, kShallowDepth);
+    p.parseFile();
+    return p.first();
+  } catch (StackBudgetExceeded&) {
+  } catch (std::exception&) {
+    // Out of memory, or a fault of the model: the parser's own error stands.
+    return std::nullopt;
+  }
+  DeepPass job{src, std::nullopt};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  bool ok = pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0;
+  pthread_t thread;
+  ok = ok && pthread_create(&thread, &attr, runDeepPass, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return job.result;
+}
+
+namespace {
+
+// Appends `text` with each control character written as an escape.
+void appendEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+}
+
+}  // namespace
+
+std::string syntaxErrorLine(std::string_view path, std::string_view src, const SyntaxErrorAt& error) {
+  // A line starts after each newline, but for one at the very end of the file: the end of the
+  // file then stays on the last line, one column past the newline, as the toolchain counts.
+  const size_t at = std::min<size_t>(error.offset, src.size());
+  size_t line = 1;
+  size_t lineStart = 0;
+  for (size_t i = src.find('\n'); i < at && i + 1 < src.size(); i = src.find('\n', i + 1)) {
+    ++line;
+    lineStart = i + 1;
+  }
+  std::string out(path);
+  out += ':';
+  out += std::to_string(line);
+  out += ':';
+  out += std::to_string(at - lineStart + 1);
+  out += ": ";
+  appendEscaped(out, error.message);
+  return out;
+}
+
+std::string toolchainErrorLine(std::string_view path, std::string_view src, std::string_view message,
+                               std::string parserLine) {
+  if (message != "exceeded max nesting depth") {
+    if (const std::optional<SyntaxErrorAt> first = firstToolchainError(src)) return syntaxErrorLine(path, src, *first);
+  }
+  std::string out;
+  appendEscaped(out, parserLine);
+  return out;
+}
+
+}  // namespace tolvik::golang
