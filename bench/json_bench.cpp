@@ -179,15 +179,14 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
-// Flattening alone, from documents decoded beforehand into a fresh set (reserved for the
-// final size when the argument is 1); the set is freed outside the timing.
+// Flattening alone, from documents decoded beforehand into a fresh set, one key at a time; the set
+// is freed outside the timing.
 void BM_ExtractKeys(benchmark::State& state) {
   std::vector<json::Document> docs;
   for (std::string& t : readAll()) docs.push_back(std::move(json::decode(std::move(t)).value()));
   size_t keys = 0;
   for (auto _ : state) {
     auto set = std::make_unique<KeySet>();
-    if (state.range(0) == 1) set->reserve(1'000'000);
     for (const json::Document& d : docs) extractKeys("", d.root().asObject(), *set);
     keys = set->size();
     benchmark::DoNotOptimize(set);
@@ -197,7 +196,7 @@ void BM_ExtractKeys(benchmark::State& state) {
   }
   state.counters["keys"] = static_cast<double>(keys);
 }
-BENCHMARK(BM_ExtractKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractKeys)->Unit(benchmark::kMillisecond);
 
 // The whole stage: listing, reading, decoding and flattening; the set is freed outside the timing.
 void BM_LoadValidKeys(benchmark::State& state) {

@@ -1,67 +1,103 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: `tolvik ./...` on a copy of the Go standard library's source made into a
-# project, timed against two lower bounds in the same run: merely reading every .go file, and a
-# ripgrep count of `T("`. Also reports tolvik's peak memory next to the size of the largest
-# directory it parses, since one directory's trees at a time is all it should hold.
+# Whole-run benchmark on three corpora, each timed side by side in one run (see whole_run_time.py):
+#   std       the Go standard library's source made into a project (whole_run_project.sh)
+#   eight     eight copies of that tree under one project
+#   catalogue a project whose catalogue is json_bench's 50 locale files of 20,000 keys each
+# For each: the one-thread floor (read_floor: walks, lists and reads exactly what the run reads),
+# the Go toolchain's parser over the same files (goparse_list, on one goroutine and on all CPUs),
+# and tolvik on all CPUs, on 8, 4 and 2 (taskset -c 0-7, 0-3, 0,1) and on one (taskset -c 0).
+# Then tolvik's peak memory on std, on all CPUs and on one.
 #
-# Usage: bench/whole_run.sh [path/to/tolvik]     (default: build/release/validate/tolvik)
-# Environment: GOSRC (default /usr/lib/go-1.19/src), RUNS (default 10), KEEP=1 keeps the copy.
+# Usage: bench/whole_run.sh [BUILD_DIR]     (default: build/bench, from `cmake --preset bench`)
+# Environment: GOSRC (default /usr/lib/go-1.19/src), RUNS (default 10), CORPORA (default
+# "std eight catalogue"), KEEP=1 keeps the corpora.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-tolvik=$(realpath "${1:-$here/../build/release/validate/tolvik}")
+build=$(realpath "${1:-$here/../build/bench}")
+tolvik=$build/validate/tolvik
+floor=$build/bench/read_floor
+jsonbench=$build/bench/json_bench
 gosrc=${GOSRC:-/usr/lib/go-1.19/src}
 runs=${RUNS:-10}
+corpora=${CORPORA:-std eight catalogue}
 
-for tool in hyperfine rg gofmt /usr/bin/time; do
+for tool in go gofmt taskset python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "whole_run: $tool is missing" >&2; exit 2; }
 done
-[[ -x "$tolvik" ]] || { echo "whole_run: no tolvik binary at $tolvik" >&2; exit 2; }
+for bin in "$tolvik" "$floor" "$jsonbench"; do
+  [[ -x "$bin" ]] || { echo "whole_run: no $bin (build the bench preset)" >&2; exit 2; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-whole-run-XXXXXX")
 if [[ "${KEEP:-0}" != 1 ]]; then trap 'rm -rf "$work"' EXIT; fi
-project="$work/src"
+(cd "$here/goparse_list" && GO111MODULE=off go build -o "$work/goparse_list" main.go)
+cpus=$(nproc)
+echo "== $cpus CPUs; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo "== copying $gosrc"
-cp -rL "$gosrc/." "$project"
-"$here/whole_run_project.sh" "$project"
+make_std() {
+  [[ -d "$work/std" ]] && return
+  echo "== copying $gosrc"
+  cp -rL "$gosrc/." "$work/std"
+  "$here/whole_run_project.sh" "$work/std"
+}
 
-cd "$project"
-bytes=$(find . -name '*.go' -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
-files=$(find . -name '*.go' -type f | wc -l)
-echo "== corpus: $files .go files, $((bytes / 1048576)) MiB"
+make_eight() {
+  make_std
+  echo "== eight copies"
+  mkdir -p "$work/eight"
+  cp -r "$work/std/go.mod" "$work/std/pkg" "$work/eight/"
+  for i in 1 2 3 4 5 6 7 8; do cp -r "$work/std" "$work/eight/copy$i"; done
+}
 
-# What tolvik itself reads: the non-test .go files outside vendor, testdata and dot-directories.
-read -r scannedBytes scannedDirs largestBytes largestDir < <(
-  find . \( -type d \( -name vendor -o -name testdata -o -name '.?*' \) -prune \) -o \
-    \( -type f -name '*.go' ! -name '*_test.go' -printf '%h %s\n' \) |
-    awk '{d[$1]+=$2; s+=$2} END {m=0; for (k in d) if (d[k]>m) {m=d[k]; md=k}; print s, length(d), m, md}')
-echo "== tolvik parses $((scannedBytes / 1048576)) MiB in $scannedDirs directories;" \
-     "largest: $largestDir, $((largestBytes / 1024)) KiB"
+make_catalogue() {
+  echo "== catalogue of 50 x 20,000 keys"
+  mkdir -p "$work/catalogue/pkg/i18n/locales"
+  printf 'module bench.example/catalogue\n\ngo 1.19\n' >"$work/catalogue/go.mod"
+  "$jsonbench" --write_locales="$work/catalogue/pkg/i18n/locales"
+  printf 'package main\n\nvar _ = T("account.settings")\n' >"$work/catalogue/main.go"
+}
 
-echo "== a checked run"
-set +e
-"$tolvik" ./... >"$work/report.txt" 2>"$work/stderr.txt"
-status=$?
-set -e
-head -8 "$work/report.txt"
-echo "   ... $(wc -l <"$work/report.txt") report lines, exit status $status, stderr: $(wc -c <"$work/stderr.txt") bytes"
-if [[ $status -ne 1 ]]; then
-  echo "whole_run: expected status 1 (some keys are missing); stderr:" >&2
-  cat "$work/stderr.txt" >&2
-  exit 1
+run_corpus() {
+  local name=$1 dir=$work/$1
+  cd "$dir"
+  "$floor" --list="$work/$name.list" ./...
+  echo "   $(du -sb --files0-from=<(tr '\n' '\0' <"$work/$name.list") 2>/dev/null | awk '{s+=$1} END {print int(s/1048576)}') MiB of Go source parsed"
+  # The report and the exit status on all CPUs are those of one CPU.
+  set +e
+  "$tolvik" ./... >"$work/all.txt" 2>&1; local all=$?
+  taskset -c 0 "$tolvik" ./... >"$work/one.txt" 2>&1; local one=$?
+  set -e
+  if [[ $all -ne $one ]] || ! cmp -s "$work/all.txt" "$work/one.txt"; then
+    echo "whole_run: $name: the run on all CPUs differs from the run on one" >&2
+    exit 1
+  fi
+  echo "   exit status $all, $(wc -l <"$work/all.txt") report lines, the same on 1 and $cpus CPUs"
+  local cmds=("read=$floor ./...")
+  if [[ $name != catalogue ]]; then
+    cmds+=("go/parser-1=$work/goparse_list -j 1 $work/$name.list"
+           "go/parser-$cpus=$work/goparse_list -j $cpus $work/$name.list")
+  fi
+  cmds+=("tolvik-$cpus=$tolvik ./...")
+  ((cpus >= 8)) && cmds+=("tolvik-8=taskset -c 0-7 $tolvik ./...")
+  ((cpus >= 4)) && cmds+=("tolvik-4=taskset -c 0-3 $tolvik ./...")
+  ((cpus >= 2)) && cmds+=("tolvik-2=taskset -c 0,1 $tolvik ./...")
+  cmds+=("tolvik-1=taskset -c 0 $tolvik ./...")
+  python3 "$here/whole_run_time.py" "$runs" "$dir" "${cmds[@]}"
+}
+
+for corpus in $corpora; do
+  "make_$corpus"
+  echo "== $corpus"
+  run_corpus "$corpus"
+done
+
+if [[ " $corpora " == *" std "* ]]; then
+  echo "== peak memory on std"
+  cd "$work/std"
+  for pin in "" "taskset -c 0"; do
+    /usr/bin/time -v $pin "$tolvik" ./... >/dev/null 2>"$work/time.txt" || true
+    echo "   ${pin:-all CPUs}: maximum resident set $(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt") KiB"
+  done
 fi
-
-echo "== timing (warm cache, $runs runs each)"
-hyperfine --warmup 1 --runs "$runs" --ignore-failure --style basic --export-json "$work/times.json" \
-  -n read "find . -type f -name '*.go' -exec cat {} + > /dev/null" \
-  -n rg "rg -c 'T\\(\"' . > /dev/null" \
-  -n tolvik "'$tolvik' ./... > /dev/null"
-
-"$here/whole_run_summary.sh" "$work/times.json"
-
-echo "== peak memory"
-/usr/bin/time -v "$tolvik" ./... >/dev/null 2>"$work/time.txt" || true
-rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-echo "tolvik maximum resident set: $rss KiB; largest directory parsed: $((largestBytes / 1024)) KiB;" \
-     "all parsed source: $((scannedBytes / 1024)) KiB"
+echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"

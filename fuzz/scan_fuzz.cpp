@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "golang/parser.h"
-#include "scanner.h"
+#include "source_scan.h"
 
 namespace {
 

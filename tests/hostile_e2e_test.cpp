@@ -502,9 +502,9 @@ TEST(HostileInput, MemoryRunningOutFailsTheStageThatRanOut) {
     const char* line;  // the whole of standard error; null: any stage, as long as memory ran out
   } cases[] = {
       {"a 20 MB Go file in 50 MB", 50000, "big/big.go", &bigGo, nullptr, nullptr,
-       "Error scanning packages: out of memory\n"},
+       "Error scanning packages: scanning big: out of memory\n"},
       {"a catalogue of a million keys in 50 MB", 50000, nullptr, nullptr, "pkg/i18n/locales/big.json", &bigJson,
-       "Error loading locale files: out of memory\n"},
+       "Error loading locale files: parsing big.json: out of memory\n"},
       {"both in 30 MB", 30000, "big/big.go", &bigGo, "pkg/i18n/locales/big.json", &bigJson, nullptr},
   };
   for (const auto& c : cases) {

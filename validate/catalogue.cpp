@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/path.h"
+#include "base/work_pool.h"
 #include "fs/fs.h"
 
 namespace tolvik {
@@ -83,86 +86,78 @@ void walkKeys(std::string& key, const json::Object& data, Add&& add) {
 
 void extractKeys(const std::string& prefix, const json::Object& data, KeySet& out) {
   std::string key = prefix;
-  walkKeys(key, data, [&out](std::string_view k) { out.emplace(k); });
+  walkKeys(key, data, [&out](std::string_view k) { out.insert(k); });
 }
 
-Result<KeySet> loadValidKeys(const std::string& localesDir) {
-  Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(localesDir);
-  if (!entries) return std::unexpected(Error::wrap("reading locales dir: %w", "", std::move(entries.error())));
+namespace {
 
-  // The keys of all files are gathered first, end to end in large chunks, and the set is built
-  // once at the end at its final size: growing a node-based set by rehashing costs more than the
-  // decoding does. A chunk is big enough for the allocator to map it on its own, so its memory
-  // goes back to the system when it is freed, as soon as its keys are in the set; pages never
-  // written cost nothing.
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    size_t used = 0;
-    std::vector<std::uint32_t> ends;
-  };
-  constexpr size_t kChunkBytes = size_t{32} << 20;
-  std::vector<Chunk> chunks;
-  size_t count = 0;
-  std::string key;
-  for (const fs::DirEntry& entry : *entries) {
-    if (entry.isDir || !endsWith(entry.name, ".json")) continue;
-    Result<std::string> text = fs::readFile(path::join(localesDir, entry.name));
-    if (!text) return std::unexpected(Error::wrap("reading %s: %w", entry.name, std::move(text.error())));
+// One locale file: read, decoded and flattened into `out`, the decoded document freed before it
+// returns. Running out of memory fails the file like its other failures, under the step's context.
+Result<void> loadFile(const std::string& localesDir, const std::string& name, KeyBlock& out) {
+  Result<std::string> text = std::unexpected(Error("out of memory"));
+  try {
+    text = fs::readFile(path::join(localesDir, name));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!text) return std::unexpected(Error::wrap("reading %s: %w", name, std::move(text.error())));
+  try {
     Result<json::Document> doc = json::decode(std::move(*text));
-    if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", entry.name, std::move(doc.error())));
+    if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(doc.error())));
     const json::Value& root = doc->root();
-    if (root.isNull()) continue;
+    if (root.isNull()) return {};
     if (!root.isObject()) {
       std::string what = "top-level value is ";
       what += root.isArray() ? "an " : "a ";
       what += json::kindName(root.kind());
       what += ", not an object or null";
-      return std::unexpected(Error::wrap("parsing %s: %w", entry.name, Error(std::move(what))));
+      return std::unexpected(Error::wrap("parsing %s: %w", name, Error(std::move(what))));
     }
-    key.clear();
-    walkKeys(key, root.asObject(), [&](std::string_view k) {
-      if (chunks.empty() || chunks.back().size - chunks.back().used < k.size()) {
-        Chunk& chunk = chunks.emplace_back();
-        chunk.size = std::max(kChunkBytes, k.size());
-        chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.size);
-      }
-      Chunk& chunk = chunks.back();
-      std::memcpy(chunk.bytes.get() + chunk.used, k.data(), k.size());
-      chunk.used += k.size();
-      chunk.ends.push_back(static_cast<std::uint32_t>(chunk.used));
-      ++count;
-    });
+    std::string key;
+    walkKeys(key, root.asObject(), [&out](std::string_view k) { out.add(k); });
+    out.partition();
+    return {};
+  } catch (const std::bad_alloc&) {
+    out = KeyBlock();
+    return std::unexpected(Error::wrap("parsing %s: %w", name, Error("out of memory")));
+  }
+}
+
+}  // namespace
+
+Result<KeySet> loadValidKeys(const std::string& localesDir) {
+  Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(localesDir);
+  if (!entries) return std::unexpected(Error::wrap("reading locales dir: %w", "", std::move(entries.error())));
+  std::vector<std::string> names;
+  for (fs::DirEntry& entry : *entries) {
+    if (!entry.isDir && endsWith(entry.name, ".json")) names.push_back(std::move(entry.name));
   }
 
-  KeySet keys;
-  keys.reserve(count);
-  for (Chunk& chunk : chunks) {
-    const std::string_view bytes(chunk.bytes.get(), chunk.used);
-    size_t begin = 0;
-    for (const size_t end : chunk.ends) {
-      keys.emplace(bytes.substr(begin, end - begin));
-      begin = end;
-    }
-    chunk = Chunk();
-  }
-  return keys;
+  // The files are decoded concurrently, each into a block of its own with its keys hashed; the
+  // first failure in name order is the load's, whichever thread meets it first.
+  std::vector<KeyBlock> blocks(names.size());
+  std::optional<ItemFailure> failure = runOrdered(
+      names.size(), [&](size_t i) { return loadFile(localesDir, names[i], blocks[i]); });
+  if (failure) return std::unexpected(std::move(failure->error));
+
+  return KeySet::fromBlocks(std::move(blocks));
 }
 
 KeySet loadValidIntents() {
+  // Each under kIntentPrefix.
   static constexpr std::array<std::string_view, 43> kIntents = {
-      "zarn.delete",  "zarn.remove",   "zarn.discard",  "zarn.reset",    "zarn.overwrite", "zarn.create",
-      "zarn.add",     "zarn.clone",    "zarn.copy",     "zarn.save",     "zarn.update",    "zarn.rename",
-      "zarn.move",    "zarn.commit",   "zarn.push",     "zarn.pull",     "zarn.merge",     "zarn.rebase",
-      "zarn.install", "zarn.download", "zarn.upload",   "zarn.publish",  "zarn.deploy",    "zarn.start",
-      "zarn.stop",    "zarn.restart",  "zarn.run",      "zarn.build",    "zarn.test",      "zarn.continue",
-      "zarn.proceed", "zarn.confirm",  "zarn.sync",     "zarn.boot",     "zarn.format",    "zarn.analyse",
-      "zarn.link",    "zarn.unlink",   "zarn.fetch",    "zarn.generate", "zarn.validate",  "zarn.check",
-      "zarn.scan",
+      "delete", "remove", "discard", "reset", "overwrite", "create", "add", "clone", "copy", "save",
+      "update", "rename", "move", "commit", "push", "pull", "merge", "rebase", "install", "download",
+      "upload", "publish", "deploy", "start", "stop", "restart", "run", "build", "test", "continue",
+      "proceed", "confirm", "sync", "boot", "format", "analyse", "link", "unlink", "fetch", "generate",
+      "validate", "check", "scan",
   };
   KeySet intents;
-  intents.reserve(kIntents.size());
-  for (std::string_view name : kIntents) intents.emplace(name);
+  std::string name(kIntentPrefix);
+  for (std::string_view intent : kIntents) {
+    name.resize(kIntentPrefix.size());
+    name += intent;
+    intents.insert(name);
+  }
   return intents;
 }
 

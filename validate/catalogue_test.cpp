@@ -15,7 +15,8 @@ namespace tolvik {
 namespace {
 
 std::vector<std::string> sorted(const KeySet& keys) {
-  std::vector<std::string> v(keys.begin(), keys.end());
+  std::vector<std::string> v;
+  for (std::string_view k : keys) v.emplace_back(k);
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -214,7 +215,7 @@ TEST_F(LocalesDir, TopLevelMustBeObjectOrNull) {
 TEST(LoadValidIntents, FortyThreeNamesInTheFrameworkNamespace) {
   const KeySet intents = loadValidIntents();
   EXPECT_EQ(intents.size(), 43u);
-  for (const std::string& name : intents) EXPECT_EQ(name.substr(0, 5), "zarn.") << name;
+  for (std::string_view name : intents) EXPECT_EQ(name.substr(0, 5), "zarn.") << name;
   for (const char* name : {"zarn.delete", "zarn.analyse", "zarn.scan", "zarn.continue", "zarn.overwrite"}) {
     EXPECT_TRUE(intents.contains(name)) << name;
   }

@@ -14,7 +14,8 @@
 #include "fs/fs.h"
 #include "fs/output.h"
 #include "report.h"
-#include "scanner.h"
+#include "source_scan.h"
+#include "validation.h"
 
 namespace tolvik {
 namespace {
@@ -84,7 +85,7 @@ int run(int argc, char** argv) {
   if (!root) fail(kRootPrefix, root.error());
 
   Result<KeySet> validKeys =
-      runStage(kLocalePrefix, [&] { return loadValidKeys(path::join(*root, "pkg/i18n/locales")); });
+      runStage(kLocalePrefix, [&] { return loadValidKeys(path::join(*root, std::string(kLocalesDir))); });
   if (!validKeys) fail(kLocalePrefix, validKeys.error());
 
   // The built-in half of the catalogue: it cannot fail but for memory.

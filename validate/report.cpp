@@ -5,24 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue.h"
 #include "text/quote.h"
 
 namespace tolvik {
 
 namespace {
-
-constexpr std::string_view kIntentPrefix = "zarn.";
-
-bool hasIntentPrefix(const std::string& key) { return key.starts_with(kIntentPrefix); }
-
-bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& validIntents) {
-  if (u.Function == "C") {
-    // Intents outside the framework's namespace are not ours to check.
-    return validIntents.contains(u.Key) || !hasIntentPrefix(u.Key);
-  }
-  // A built-in intent name may stand as a message key.
-  return validKeys.contains(u.Key) || (hasIntentPrefix(u.Key) && validIntents.contains(u.Key));
-}
 
 // Byte order with every byte taken as unsigned, whatever the signedness of char.
 bool fileBefore(const std::string& a, const std::string& b) {
@@ -50,24 +38,6 @@ void sortByFileAndLine(std::vector<KeyUsage>& usages) {
 }
 
 }  // namespace
-
-ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents) {
-  ValidationResult result;
-  result.TotalKeys = static_cast<std::int64_t>(usages.size());
-  for (const KeyUsage& u : usages) {
-    if (u.Function == "C") {
-      ++result.IntentKeys;
-    } else {
-      ++result.MessageKeys;
-    }
-    if (isValidUsage(u, validKeys, validIntents)) {
-      ++result.ValidKeys;
-    } else {
-      result.MissingKeys.push_back(u);
-    }
-  }
-  return result;
-}
 
 void printReport(ValidationResult& result, fs::Output& out) {
   std::string text = "i18n Validation Report\n======================\n\n";
@@ -102,7 +72,10 @@ void printReport(ValidationResult& result, fs::Output& out) {
     line += ")\n";
     out.append(line);
   }
-  out.append("\nAdd these keys to pkg/i18n/locales/en_GB.json or use constants from pkg/i18n/keys.go\n");
+  std::string advice = "\nAdd these keys to ";
+  advice += kLocalesDir;
+  advice += "/en_GB.json or use constants from pkg/i18n/keys.go\n";
+  out.append(advice);
 }
 
 }  // namespace tolvik

@@ -1,4 +1,5 @@
 #include "report.h"
+#include "validation.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
+
+#include "key_set.h"
 
 namespace tolvik {
 
@@ -22,8 +23,5 @@ struct ValidationResult {
   std::int64_t IntentKeys = 0;
   std::int64_t MessageKeys = 0;
 };
-
-// Exact byte comparison: no case folding, trimming or normalisation.
-using KeySet = std::unordered_set<std::string>;
 
 }  // namespace tolvik

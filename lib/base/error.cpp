@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <string.h>
+
 #include <cstring>
 
 namespace tolvik {
@@ -32,7 +34,10 @@ Error Error::fromErrno(std::string_view operation, std::string_view path, int er
   message += path;
   message += ": ";
   const size_t first = message.size();
-  message += std::strerror(errnum);
+  // strerror_r, not strerror: errors are built on several threads at once. (The GNU form, which
+  // returns the text, in the buffer or elsewhere.)
+  char buffer[256];
+  message += ::strerror_r(errnum, buffer, sizeof buffer);
   // strerror capitalises ("No such file or directory"); our messages are lower case throughout.
   if (first < message.size() && message[first] >= 'A' && message[first] <= 'Z') {
     message[first] = static_cast<char>(message[first] - 'A' + 'a');

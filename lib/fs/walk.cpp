@@ -16,26 +16,22 @@ namespace tolvik::fs {
 
 namespace {
 
-// A listing that failed: the error, and whether it was a machine fault (fs.h), which ends the walk.
-struct ListFailure {
-  Error error;
-  bool machineFault;
-};
-
-ListFailure listFailure(const char* operation, const std::string& dir, int errnum) {
-  return ListFailure{Error::fromErrno(operation, dir, errnum), isMachineFault(errnum)};
+WalkFailure walkFailure(const char* operation, const std::string& path, int errnum) {
+  return WalkFailure{Error::fromErrno(operation, path, errnum), isMachineFault(errnum)};
 }
+
+}  // namespace
 
 // Only the names: each entry is examined with lstat on its own path when its turn comes, so an
 // entry that cannot be examined is reported as such rather than failing the whole listing.
-std::expected<std::vector<std::string>, ListFailure> listNames(const std::string& dir) {
+std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string& dir) {
   std::unique_ptr<DIR, detail::DirCloser> d(detail::openDirectory(dir));
-  if (!d) return std::unexpected(listFailure("open", dir, errno));
+  if (!d) return std::unexpected(walkFailure("open", dir, errno));
   std::vector<std::string> names;
   for (;;) {
     const dirent* e = detail::nextEntry(d.get());
     if (e == nullptr) {
-      if (errno != 0) return std::unexpected(listFailure("readdirent", dir, errno));
+      if (errno != 0) return std::unexpected(walkFailure("readdirent", dir, errno));
       break;
     }
     std::string_view name(e->d_name);
@@ -45,6 +41,16 @@ std::expected<std::vector<std::string>, ListFailure> listNames(const std::string
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path) {
+  struct stat st {};
+  if (detail::retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
+    return std::unexpected(walkFailure("lstat", path, errno));
+  }
+  return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
+}
+
+namespace {
 
 struct Frame {
   std::string path;
@@ -56,15 +62,13 @@ struct Frame {
 // listing as a new frame (null when there is nothing to descend into). A machine fault is returned
 // as the error that ends the walk.
 Result<std::unique_ptr<Frame>> visitEntry(std::string path, std::string_view name, const WalkVisitor& visit) {
-  struct stat st {};
-  if (detail::retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
-    const int errnum = errno;
-    Error failure = Error::fromErrno("lstat", path, errnum);
-    if (isMachineFault(errnum)) return std::unexpected(std::move(failure));
-    visit(WalkEntry{path, name, false, false, &failure});
+  auto kind = lstatKind(path);
+  if (!kind) {
+    if (kind.error().machineFault) return std::unexpected(std::move(kind.error().error));
+    visit(WalkEntry{path, name, false, false, &kind.error().error});
     return nullptr;
   }
-  WalkEntry entry{path, name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), nullptr};
+  WalkEntry entry{path, name, kind->isDir, kind->isSymlink, nullptr};
   const WalkAction action = visit(entry);
   if (!entry.isDir || action == WalkAction::SkipDir) return nullptr;
   auto names = listNames(path);

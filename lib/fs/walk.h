@@ -1,8 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -36,6 +38,22 @@ using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
 // running out) ends the walk with that error, since the walk could not see what it was asked to.
 // The depth is held on the heap, not the call stack.
 Result<void> walk(const std::string& root, const WalkVisitor& visit);
+
+// The parts of a walk, for a caller that takes the directories in another order (several at a
+// time) and puts the results back in the walk's order itself. A failure says whether it is a
+// machine fault (fs.h), which ends a walk, or about the entry, which a walk passes over.
+struct WalkFailure {
+  Error error;
+  bool machineFault;
+};
+// The names in `dir` (without "." and ".."), sorted in byte order.
+std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string& dir);
+// What lstat says of `path`: whether it is a directory or a symbolic link.
+struct EntryKind {
+  bool isDir = false;
+  bool isSymlink = false;
+};
+std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 
 // The last element of a path: trailing "/" ignored, "/" for a path of slashes, "." for "".
 std::string_view lastElement(std::string_view path);

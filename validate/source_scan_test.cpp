@@ -1,4 +1,4 @@
-#include "scanner.h"
+#include "source_scan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

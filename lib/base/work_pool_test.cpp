@@ -1,0 +1,72 @@
+#include "base/work_pool.h"
+
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tolvik {
+namespace {
+
+TEST(AvailableCpus, AtLeastOne) { EXPECT_GE(availableCpus(), 1u); }
+
+TEST(RunOrdered, EveryItemRunsOnceWhenNoneFails) {
+  for (size_t count : {0u, 1u, 2u, 7u, 1000u}) {
+    std::vector<int> runs(count, 0);  // one slot per item, written only by its item
+    std::optional<ItemFailure> failure = runOrdered(count, [&](size_t i) -> Result<void> {
+      ++runs[i];
+      return {};
+    });
+    EXPECT_FALSE(failure.has_value()) << count;
+    EXPECT_EQ(runs, std::vector<int>(count, 1)) << count;
+  }
+}
+
+// Whatever the timing, the failure reported is the lowest failing index, and every item before it
+// has run.
+TEST(RunOrdered, TheLowestFailingIndexWinsAndEverythingBeforeItRan) {
+  struct Case {
+    size_t count;
+    std::vector<size_t> failing;
+    size_t first;
+  };
+  for (const Case& c : {Case{1, {0}, 0}, Case{10, {9}, 9}, Case{500, {499, 3, 250}, 3},
+                        Case{500, {17, 18, 19, 400}, 17}, Case{2000, {1999, 1000}, 1000}}) {
+    for (int round = 0; round < 50; ++round) {
+      std::vector<char> failing(c.count, 0);
+      for (size_t i : c.failing) failing[i] = 1;
+      std::vector<char> ran(c.count, 0);
+      std::optional<ItemFailure> failure = runOrdered(c.count, [&](size_t i) -> Result<void> {
+        ran[i] = 1;
+        if (failing[i]) return std::unexpected(Error("item " + std::to_string(i)));
+        return {};
+      });
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->index, c.first);
+      EXPECT_EQ(failure->error.message(), "item " + std::to_string(c.first));
+      for (size_t i = 0; i < c.first; ++i) ASSERT_TRUE(ran[i]) << i;
+    }
+  }
+}
+
+TEST(RunOrdered, ExceptionsBecomeTheItemsFailure) {
+  std::optional<ItemFailure> oom = runOrdered(100, [](size_t i) -> Result<void> {
+    if (i == 40 || i == 60) throw std::bad_alloc();
+    return {};
+  });
+  ASSERT_TRUE(oom.has_value());
+  EXPECT_EQ(oom->index, 40u);
+  EXPECT_EQ(oom->error.message(), "out of memory");
+
+  std::optional<ItemFailure> other = runOrdered(3, [](size_t i) -> Result<void> {
+    if (i == 1) throw std::length_error("too long");
+    return {};
+  });
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->index, 1u);
+  EXPECT_EQ(other->error.message(), "too long");
+}
+
+}  // namespace
+}  // namespace tolvik

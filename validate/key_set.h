@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvik {
+
+// A string's 64-bit hash as the key set takes it; computed apart from the set so that the threads
+// that produce keys can hash them too.
+std::uint64_t hashKey(std::string_view key);
+
+// The keys of one source (one locale file), end to end, each with its hash: what a thread builds
+// on its own before the keys are merged into one set.
+struct KeyBlock {
+  static constexpr unsigned kPartBits = 6;  // the most shards a set is split into: 2^kPartBits
+
+  std::string bytes;
+  std::vector<size_t> ends;  // the end of each key in `bytes`; a key begins where the one before ends
+  std::vector<std::uint64_t> hashes;
+  // After partition(): the keys' indices ordered by the top bits of their hashes, and where each
+  // value of those bits begins in that order.
+  std::vector<std::uint32_t> byPart;
+  std::vector<std::uint32_t> partStarts;
+
+  void add(std::string_view key) {
+    bytes += key;
+    ends.push_back(bytes.size());
+    hashes.push_back(hashKey(key));
+  }
+  size_t size() const { return ends.size(); }
+  // Orders the keys by shard, so that each shard's thread reads only its own keys.
+  void partition();
+};
+
+// A set of byte strings with exact comparison (no case folding, trimming or normalisation): open-
+// addressing tables of views into byte blocks the set owns, so a key costs no allocation of its
+// own. Keys may hold any bytes, NUL included, and may be empty. A large set is split by the top
+// bits of the hash into shards, which separate threads fill.
+class KeySet {
+ public:
+  KeySet() : shards_(1) {}
+  KeySet(std::initializer_list<std::string_view> keys);
+  KeySet(KeySet&&) noexcept = default;
+  KeySet& operator=(KeySet&&) noexcept = default;
+  KeySet(const KeySet&) = delete;
+  KeySet& operator=(const KeySet&) = delete;
+
+  // The union of the blocks' keys, merged on every CPU. Only the blocks that gave a key are kept.
+  static KeySet fromBlocks(std::vector<KeyBlock> blocks);
+
+  bool contains(std::string_view key) const;
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+
+  // Adds a copy of `key`; false when it was there already.
+  bool insert(std::string_view key);
+
+  // The keys, in no particular order.
+  class Iterator;
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  struct Slot {
+    const char* data = nullptr;  // null for an empty slot (an empty key points at a static "")
+    std::uint32_t size = 0;
+    std::uint32_t tag = 0;  // the hash's lower half: it places the key, and is compared before the bytes
+  };
+  struct Table {
+    std::unique_ptr<Slot[]> slots;
+    size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
+    size_t size = 0;
+    // The slot holding `key`, or the empty slot where it belongs; the table must exist.
+    Slot* find(std::string_view key, std::uint64_t hash) const;
+    // Adds a key whose bytes live as long as the set; false when it was there already.
+    bool insert(std::string_view key, std::uint64_t hash);
+    void grow(size_t slots);  // a power of two that holds every key, at most 2^32
+  };
+  const Table& shardOf(std::uint64_t hash) const { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
+  Table& shardOf(std::uint64_t hash) { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
+  const char* copyBytes(std::string_view key);
+
+  std::vector<Table> shards_;
+  unsigned shardBits_ = 0;
+  // The bytes the slots point into, none of which moves once there: the blocks merged whole, and
+  // chunks for the keys inserted one by one.
+  std::vector<std::unique_ptr<std::string>> merged_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunkLeft_ = 0;
+  char* chunkNext_ = nullptr;
+};
+
+class KeySet::Iterator {
+ public:
+  using value_type = std::string_view;
+  using difference_type = std::ptrdiff_t;
+  Iterator() = default;
+  std::string_view operator*() const { return {at_->data, at_->size}; }
+  Iterator& operator++() {
+    ++at_;
+    settle();
+    return *this;
+  }
+  Iterator operator++(int) {
+    Iterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+ private:
+  friend class KeySet;
+  Iterator(const KeySet* set, size_t shard) : set_(set), shard_(shard) { enter(); }
+  // To the first slot of the current shard, or past the end.
+  void enter() {
+    for (; shard_ < set_->shards_.size(); ++shard_) {
+      const Table& t = set_->shards_[shard_];
+      if (!t.slots) continue;
+      at_ = t.slots.get();
+      end_ = at_ + t.mask + 1;
+      settle();
+      return;
+    }
+    at_ = end_ = nullptr;
+  }
+  // On the next taken slot, moving to later shards as they run out.
+  void settle() {
+    while (at_ != end_ && at_->data == nullptr) ++at_;
+    if (at_ == end_) {
+      ++shard_;
+      enter();
+    }
+  }
+  const KeySet* set_ = nullptr;
+  size_t shard_ = 0;
+  const Slot* at_ = nullptr;
+  const Slot* end_ = nullptr;
+};
+
+inline KeySet::Iterator KeySet::begin() const { return Iterator(this, 0); }
+inline KeySet::Iterator KeySet::end() const { return Iterator(this, shards_.size()); }
+
+}  // namespace tolvik

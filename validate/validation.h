@@ -1,0 +1,12 @@
+#pragma once
+
+#include <vector>
+
+#include "usage.h"
+
+namespace tolvik {
+
+// Classifies every usage as valid or missing and counts them by kind.
+ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents);
+
+}  // namespace tolvik
