@@ -2,6 +2,7 @@
 // (`gofmt -e`, Go 1.19, first line), which is not always the first one a parser meets.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "golang/parser.h"
@@ -17,6 +18,9 @@ struct Case {
   std::string src;       // a whole file
   const char* expected;  // "line:col: message" as gofmt prints it first
 };
+
+// Names a case by what it shows, in test listings and in CTest's test names (rather than its bytes).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
 
 class FirstErrorTest : public testing::TestWithParam<Case> {};
 
