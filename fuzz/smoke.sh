@@ -60,6 +60,14 @@ if command -v go >/dev/null 2>&1; then
   done
 fi
 
+# The example project's own files seed their targets too, taken where they live rather than copied.
+example_seeds() {
+  case $1 in
+    go_scanner | go_parser | scan) echo examples/cmd/shop/main.go examples/internal/ui/menu.go ;;
+    json) echo examples/pkg/i18n/locales/*.json ;;
+  esac
+}
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-fuzz-smoke-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 keep="$build/smoke-artifacts"
@@ -82,6 +90,7 @@ for src in fuzz/*_fuzz.cpp; do
       cp "$f" "$scratch/$name/corpus/real_$(echo "${f#"$goroot/src/"}" | tr / _)"
     done
   fi
+  for f in $(example_seeds "$name"); do cp "$f" "$scratch/$name/corpus/example_$(basename "$f")"; done
   # shellcheck disable=SC2046
   "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len="$(max_len "$name")" $(dict_args "$name") \
     -print_final_stats=1 -artifact_prefix="$scratch/$name/artifacts/" "$scratch/$name/corpus" \
