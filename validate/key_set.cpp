@@ -174,21 +174,25 @@ void KeyBlock::partition() {
     partStarts[p + 1] += partStarts[p];
     partBytes[p + 1] += partBytes[p];
   }
-  std::string sortedBytes(bytes.size(), '\0');
   std::vector<size_t> sortedEnds(ends.size());
   std::vector<std::uint64_t> sortedHashes(hashes.size());
   std::vector<std::uint32_t> nextKey(partStarts.begin(), partStarts.end() - 1);
   std::vector<size_t> nextByte(partBytes.begin(), partBytes.end() - 1);
-  for (size_t i = 0; i < hashes.size(); ++i) {
-    const size_t part = hashes[i] >> (64 - kPartBits);
-    const size_t begin = i == 0 ? 0 : ends[i - 1];
-    const size_t size = ends[i] - begin;
-    const size_t to = nextKey[part]++;
-    if (size != 0) std::memcpy(sortedBytes.data() + nextByte[part], bytes.data() + begin, size);
-    nextByte[part] += size;
-    sortedEnds[to] = nextByte[part];
-    sortedHashes[to] = hashes[i];
-  }
+  std::string sortedBytes;
+  // Every byte is written below, so none is zeroed first.
+  sortedBytes.resize_and_overwrite(bytes.size(), [&](char* out, size_t size) {
+    for (size_t i = 0; i < hashes.size(); ++i) {
+      const size_t part = hashes[i] >> (64 - kPartBits);
+      const size_t begin = i == 0 ? 0 : ends[i - 1];
+      const size_t keySize = ends[i] - begin;
+      const size_t to = nextKey[part]++;
+      if (keySize != 0) std::memcpy(out + nextByte[part], bytes.data() + begin, keySize);
+      nextByte[part] += keySize;
+      sortedEnds[to] = nextByte[part];
+      sortedHashes[to] = hashes[i];
+    }
+    return size;
+  });
   bytes = std::move(sortedBytes);
   ends = std::move(sortedEnds);
   hashes = std::move(sortedHashes);
