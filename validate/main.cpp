@@ -80,8 +80,9 @@ void dieOnBrokenPipe() {
 // The workers each take a file's text and tree, free them and take the next file's. Left to its
 // defaults, the allocator hands blocks of a megabyte or more back to the system on every free (by
 // munmap, or by trimming a thread's heap), and every thread pays again in page faults for the next
-// file, all of them stalled by the address-space changes. Blocks up to 32 MiB stay in the heap and
-// heaps are not trimmed: the process keeps what its workers use at once, no more.
+// file, all of them stalled by the address-space changes. Blocks up to 32 MiB come from the heaps,
+// and a heap is trimmed only past a gigabyte free: the process keeps about the most its workers
+// used at once.
 void keepFreedMemory() {
 #if defined(__GLIBC__)
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
