@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -33,6 +34,35 @@ std::uint64_t mix(std::uint64_t h) {
 
 // Slots for `count` keys with at most three quarters of them taken.
 size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1)); }
+
+// About how many distinct keys the blocks hold in parts [firstPart, endPart), by linear counting:
+// a bitmap at least as large as the keys, a bit set per key's hash, and the share of bits left
+// clear. Cheap beside inserting the keys, and within a few per cent; a low guess only costs the
+// table a growth, a high one some empty slots.
+size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t firstPart, size_t endPart) {
+  size_t offered = 0;
+  size_t most = 0;
+  for (const KeyBlock& b : blocks) {
+    const size_t share = b.partStarts[endPart] - b.partStarts[firstPart];
+    offered += share;
+    most = std::max(most, share);
+  }
+  if (offered == most) return offered;
+  const size_t bits = std::bit_ceil(std::clamp<size_t>(offered, 64, size_t{1} << 24));
+  std::vector<std::uint64_t> seen(bits / 64);
+  for (const KeyBlock& b : blocks) {
+    for (size_t i = b.partStarts[firstPart]; i < b.partStarts[endPart]; ++i) {
+      // Bits of the hash that choose neither the shard nor the place in the table.
+      const size_t bit = (b.hashes[i] >> 32) & (bits - 1);
+      seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+  size_t clear = 0;
+  for (const std::uint64_t word : seen) clear += static_cast<size_t>(64 - std::popcount(word));
+  if (clear == 0) return offered;
+  const double estimate = -static_cast<double>(bits) * std::log(static_cast<double>(clear) / static_cast<double>(bits));
+  return std::clamp(static_cast<size_t>(estimate * 1.05), most, offered);
+}
 
 }  // namespace
 
@@ -134,11 +164,38 @@ bool KeySet::insert(std::string_view key) {
 void KeyBlock::partition() {
   constexpr size_t kParts = size_t{1} << kPartBits;
   partStarts.assign(kParts + 1, 0);
-  for (const std::uint64_t h : hashes) ++partStarts[(h >> (64 - kPartBits)) + 1];
-  for (size_t p = 0; p < kParts; ++p) partStarts[p + 1] += partStarts[p];
-  std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
-  byPart.resize(hashes.size());
-  for (size_t i = 0; i < hashes.size(); ++i) byPart[next[hashes[i] >> (64 - kPartBits)]++] = static_cast<std::uint32_t>(i);
+  std::vector<size_t> partBytes(kParts + 1, 0);
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    const size_t part = hashes[i] >> (64 - kPartBits);
+    ++partStarts[part + 1];
+    partBytes[part + 1] += ends[i] - (i == 0 ? 0 : ends[i - 1]);
+  }
+  for (size_t p = 0; p < kParts; ++p) {
+    partStarts[p + 1] += partStarts[p];
+    partBytes[p + 1] += partBytes[p];
+  }
+  std::vector<size_t> sortedEnds(ends.size());
+  std::vector<std::uint64_t> sortedHashes(hashes.size());
+  std::vector<std::uint32_t> nextKey(partStarts.begin(), partStarts.end() - 1);
+  std::vector<size_t> nextByte(partBytes.begin(), partBytes.end() - 1);
+  std::string sortedBytes;
+  // Every byte is written below, so none is zeroed first.
+  sortedBytes.resize_and_overwrite(bytes.size(), [&](char* out, size_t size) {
+    for (size_t i = 0; i < hashes.size(); ++i) {
+      const size_t part = hashes[i] >> (64 - kPartBits);
+      const size_t begin = i == 0 ? 0 : ends[i - 1];
+      const size_t keySize = ends[i] - begin;
+      const size_t to = nextKey[part]++;
+      if (keySize != 0) std::memcpy(out + nextByte[part], bytes.data() + begin, keySize);
+      nextByte[part] += keySize;
+      sortedEnds[to] = nextByte[part];
+      sortedHashes[to] = hashes[i];
+    }
+    return size;
+  });
+  bytes = std::move(sortedBytes);
+  ends = std::move(sortedEnds);
+  hashes = std::move(sortedHashes);
 }
 
 KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
@@ -148,7 +205,7 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
     total += b.size();
     largest = std::max(largest, b.size());
   }
-  // A shard per 8 Ki keys offered, up to 64 of them: each is filled by one thread, and small
+  // A shard per 8 Ki keys offered, up to 256 of them: each is filled by one thread, and small
   // enough to stay in its cache.
   KeySet set;
   while (set.shardBits_ < KeyBlock::kPartBits && (total >> (13 + set.shardBits_)) > 1) ++set.shardBits_;
@@ -170,16 +227,14 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
     gave[s].assign(blocks.size(), 0);
     const size_t firstPart = s * partsPerShard;
     const size_t endPart = firstPart + partsPerShard;
-    // Sized for the largest block's share; duplicates across blocks (every locale defining the
-    // same keys) are the common case, so the sum of the blocks would be far too much.
-    size_t most = 0;
-    for (const KeyBlock& b : blocks) most = std::max<size_t>(most, b.partStarts[endPart] - b.partStarts[firstPart]);
-    t.grow(slotsFor(most));
+    // Sized for an estimate of the distinct keys: the blocks' sum is far too much when every
+    // locale defines the same keys (the common case), and their largest share far too little when
+    // they do not.
+    t.grow(slotsFor(estimateDistinct(blocks, firstPart, endPart)));
     for (size_t b = 0; b < blocks.size(); ++b) {
       const KeyBlock& block = blocks[b];
       const std::string_view text(*bytes[b]);
-      for (size_t at = block.partStarts[firstPart]; at < block.partStarts[endPart]; ++at) {
-        const size_t i = block.byPart[at];
+      for (size_t i = block.partStarts[firstPart]; i < block.partStarts[endPart]; ++i) {
         const size_t begin = i == 0 ? 0 : block.ends[i - 1];
         if (t.insert(text.substr(begin, block.ends[i] - begin), block.hashes[i])) gave[s][b] = 1;
       }

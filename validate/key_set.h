@@ -17,14 +17,13 @@ std::uint64_t hashKey(std::string_view key);
 // The keys of one source (one locale file), end to end, each with its hash: what a thread builds
 // on its own before the keys are merged into one set.
 struct KeyBlock {
-  static constexpr unsigned kPartBits = 6;  // the most shards a set is split into: 2^kPartBits
+  static constexpr unsigned kPartBits = 8;  // the most shards a set is split into: 2^kPartBits
 
   std::string bytes;
   std::vector<size_t> ends;  // the end of each key in `bytes`; a key begins where the one before ends
   std::vector<std::uint64_t> hashes;
-  // After partition(): the keys' indices ordered by the top bits of their hashes, and where each
-  // value of those bits begins in that order.
-  std::vector<std::uint32_t> byPart;
+  // Empty until partition(), which puts the keys (their bytes, ends and hashes) in the order of the
+  // top bits of their hashes; then the index of the first key with each value of those bits.
   std::vector<std::uint32_t> partStarts;
 
   void add(std::string_view key) {
@@ -33,7 +32,8 @@ struct KeyBlock {
     hashes.push_back(hashKey(key));
   }
   size_t size() const { return ends.size(); }
-  // Orders the keys by shard, so that each shard's thread reads only its own keys.
+  // Orders the keys by shard, so that each shard's thread reads its own keys end to end rather
+  // than picking them out of every cache line of the block.
   void partition();
 };
 

@@ -47,15 +47,20 @@ TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
     int blocks;
     int keysPerBlock;
     int overlap;  // keys each block shares with the one before
+    bool partitioned;  // as the catalogue's threads leave them, rather than as they are added
   };
   // Small blocks (a string's inline buffer), one shard, and enough keys for many shards.
-  for (const Case& c : {Case{"tiny", 3, 1, 0}, Case{"duplicates", 4, 1000, 1000}, Case{"sharded", 5, 60000, 20000}}) {
+  for (const Case& c : {Case{"tiny", 3, 1, 0, false}, Case{"duplicates", 4, 1000, 1000, true}, Case{"sharded", 5, 60000, 20000, false},
+                      Case{"sharded, partitioned", 5, 60000, 20000, true}, Case{"distinct", 6, 40000, 0, true}}) {
     SCOPED_TRACE(c.name);
     std::vector<KeyBlock> blocks(static_cast<size_t>(c.blocks));
     std::vector<std::string> want;
     for (int b = 0; b < c.blocks; ++b) {
       const int first = b * (c.keysPerBlock - c.overlap);
       for (int k = first; k < first + c.keysPerBlock; ++k) blocks[static_cast<size_t>(b)].add(c.keysPerBlock == 1 ? std::to_string(k) : "ns.key." + std::to_string(k));
+    }
+    if (c.partitioned) {
+      for (KeyBlock& b : blocks) b.partition();
     }
     for (const KeyBlock& b : blocks) {
       for (size_t i = 0, begin = 0; i < b.ends.size(); begin = b.ends[i++]) want.push_back(b.bytes.substr(begin, b.ends[i] - begin));

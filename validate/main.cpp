@@ -1,5 +1,8 @@
 // tolvik: checks the translation keys used in Go source against the project's locale catalogue.
 #include <signal.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -74,8 +77,22 @@ void dieOnBrokenPipe() {
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
+// The workers each take a file's text and tree, free them and take the next file's. Left to its
+// defaults, the allocator hands blocks of a megabyte or more back to the system on every free (by
+// munmap, or by trimming a thread's heap), and every thread pays again in page faults for the next
+// file, all of them stalled by the address-space changes. Blocks up to 32 MiB come from the heaps,
+// and a heap is trimmed only past a gigabyte free: the process keeps about the most its workers
+// used at once.
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 int run(int argc, char** argv) {
   dieOnBrokenPipe();
+  keepFreedMemory();
   if (argc < 2) {
     constexpr std::string_view usage = "Usage: tolvik <packages...>\nExample: tolvik ./...\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -61,25 +64,115 @@ void drain(Pool& pool, FailureSlot& slot) {
   }
 }
 
-struct ThreadArgs {
-  Pool* pool;
-  FailureSlot* slot;
+// The worker threads, started as runs first need them and kept for the rest of the process, so
+// that a run of many short phases (a walk a level at a time) does not pay for starting threads and
+// mapping their stacks in each. One run has the crew at a time; a run that finds it busy (one
+// started from inside an item, or from another thread) does its items on its own thread.
+class Crew {
+ public:
+  static Crew& get() {
+    // Never destroyed, since a thread may still be leaving it; when the process exits, its threads
+    // are stopped and joined.
+    static Crew* crew = [] {
+      Crew* c = new Crew;
+      std::atexit([] { get().stop(); });
+      return c;
+    }();
+    return *crew;
+  }
+
+  // Runs `pool` on the calling thread and up to `helpers` crew threads, each with its own slot.
+  void run(Pool& pool, std::vector<FailureSlot>& slots, size_t helpers) {
+    std::unique_lock lock(mutex_);
+    if (busy_) {
+      lock.unlock();
+      drain(pool, slots[0]);
+      return;
+    }
+    busy_ = true;
+    while (threads_.size() < helpers && !stopping_ && startThread()) {
+    }
+    pool_ = &pool;
+    slots_ = &slots;
+    joined_ = 0;
+    wanted_ = std::min(helpers, threads_.size());
+    lock.unlock();
+    wake_.notify_all();
+    drain(pool, slots[0]);
+    lock.lock();
+    wanted_ = 0;  // the items are all handed out: a thread that has not joined yet need not
+    done_.wait(lock, [this] { return running_ == 0; });
+    pool_ = nullptr;
+    slots_ = nullptr;
+    busy_ = false;
+  }
+
+ private:
+  Crew() = default;
+
+  void stop() {
+    std::vector<pthread_t> threads;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      threads.swap(threads_);
+    }
+    wake_.notify_all();
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return wanted_ > 0 || stopping_; });
+      if (stopping_) return;
+      --wanted_;
+      ++running_;
+      Pool& pool = *pool_;
+      FailureSlot& slot = (*slots_)[++joined_];
+      lock.unlock();
+      drain(pool, slot);
+      lock.lock();
+      if (--running_ == 0) done_.notify_all();
+    }
+  }
+
+  static void* threadMain(void* crew) {
+    static_cast<Crew*>(crew)->serve();
+    return nullptr;
+  }
+
+  // With the mutex held.
+  bool startThread() {
+    try {
+      threads_.reserve(threads_.size() + 1);  // before the thread exists, so that keeping it cannot fail
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+    ok = ok && pthread_create(&thread, &attr, threadMain, this) == 0;
+    pthread_attr_destroy(&attr);
+    if (ok) threads_.push_back(thread);
+    return ok;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::vector<pthread_t> threads_;
+  // The current run: its pool and slots, how many more threads it wants, how many have joined it
+  // (slot 0 is the caller's) and how many of them are still in it.
+  Pool* pool_ = nullptr;
+  std::vector<FailureSlot>* slots_ = nullptr;
+  size_t wanted_ = 0;
+  size_t joined_ = 0;
+  size_t running_ = 0;
 };
-
-void* threadMain(void* arg) {
-  const ThreadArgs& a = *static_cast<ThreadArgs*>(arg);
-  drain(*a.pool, *a.slot);
-  return nullptr;
-}
-
-bool startThread(pthread_t& thread, ThreadArgs& args) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
-  ok = ok && pthread_create(&thread, &attr, threadMain, &args) == 0;
-  pthread_attr_destroy(&attr);
-  return ok;
-}
 
 }  // namespace
 
@@ -104,19 +197,12 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
   if (count == 0) return std::nullopt;
   const size_t threads = std::min(availableCpus(), count);
   Pool pool{count, &work};
-  // Reserved before any thread starts, so that starting one never moves another's slot.
   std::vector<FailureSlot> slots(threads);
-  std::vector<ThreadArgs> args(threads);
-  std::vector<pthread_t> started;
-  started.reserve(threads);
-  for (size_t t = 1; t < threads; ++t) {
-    args[t] = ThreadArgs{&pool, &slots[t]};
-    pthread_t thread;
-    if (!startThread(thread, args[t])) break;  // go on with the threads there are
-    started.push_back(thread);
+  if (threads == 1) {
+    drain(pool, slots[0]);
+  } else {
+    Crew::get().run(pool, slots, threads - 1);
   }
-  drain(pool, slots[0]);
-  for (pthread_t thread : started) pthread_join(thread, nullptr);
 
   std::optional<ItemFailure> first;
   for (FailureSlot& slot : slots) {

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,40 @@ TEST(RunOrdered, ExceptionsBecomeTheItemsFailure) {
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(other->index, 1u);
   EXPECT_EQ(other->error.message(), "too long");
+}
+
+// The worker threads are kept from one run to the next; a run started inside an item, or on
+// another thread while one is going, does its items on its own thread, with the same results.
+TEST(RunOrdered, RunsInsideItemsAndOnSeveralThreadsAtOnce) {
+  std::vector<std::vector<int>> inner(20, std::vector<int>(30, 0));
+  std::optional<ItemFailure> outer = runOrdered(inner.size(), [&](size_t i) -> Result<void> {
+    std::optional<ItemFailure> failure = runOrdered(inner[i].size(), [&](size_t j) -> Result<void> {
+      ++inner[i][j];
+      if (j == 25) return std::unexpected(Error("inner " + std::to_string(i)));
+      return {};
+    });
+    if (!failure || failure->index != 25) return std::unexpected(Error("wrong inner failure"));
+    return {};
+  });
+  EXPECT_FALSE(outer.has_value());
+  for (const std::vector<int>& runs : inner) {
+    for (size_t j = 0; j <= 25; ++j) ASSERT_EQ(runs[j], 1) << j;
+  }
+
+  std::vector<std::vector<int>> runs(4, std::vector<int>(500, 0));
+  std::vector<std::thread> callers;
+  for (std::vector<int>& mine : runs) {
+    callers.emplace_back([&mine] {
+      for (int round = 0; round < 10; ++round) {
+        runOrdered(mine.size(), [&mine](size_t i) -> Result<void> {
+          ++mine[i];
+          return {};
+        });
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const std::vector<int>& mine : runs) EXPECT_EQ(mine, std::vector<int>(500, 10));
 }
 
 }  // namespace

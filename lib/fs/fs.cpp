@@ -138,11 +138,14 @@ Result<std::string> readFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
   // One byte more than the size, so that a file read whole ends in a single zero-length read.
   const size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
-  std::string content(capacity, '\0');
+  // The buffer is left as it is rather than zeroed first: read() fills what is kept.
+  const auto unfilled = [](char*, size_t size) { return size; };
+  std::string content;
+  content.resize_and_overwrite(capacity, unfilled);
   size_t used = 0;
   bool blocking = false;
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
+    if (used == content.size()) content.resize_and_overwrite(content.size() * 2, unfilled);
     const ssize_t n = ::read(f.fd, content.data() + used, content.size() - used);
     if (n < 0) {
       const int readError = errno;
