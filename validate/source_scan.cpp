@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <expected>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -253,7 +252,8 @@ Result<std::vector<std::string>> findAllGoDirs(const std::string& root) {
       walkDir(*all[begin + i]);
       return {};
     });
-    if (failure) throw std::bad_alloc();  // the only way listing a directory can fail here
+    // walkDir keeps its faults for the ordered pass below; an item fails only by running out of memory.
+    if (failure) return std::unexpected(std::move(failure->error));
     for (size_t d = begin; d < end; ++d) {
       all[d]->firstChild = all.size();
       for (std::string& sub : all[d]->subdirs) {
