@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "base/error.h"
@@ -29,5 +33,39 @@ struct ItemFailure {
 // A thread that cannot be started is done without: the others, or at least the calling thread,
 // take its share.
 std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<void>(size_t)>& work);
+
+// Work that finds more work as it goes (a walk that meets sub-directories, a listing that meets
+// files): tasks are taken by up to availableCpus() threads, the calling thread being one, each
+// task may push more, and run() returns when none is queued and none runs. A task of a lower
+// priority number is taken before any of a higher one; tasks of one priority in the order pushed.
+// The handler must not throw: a task records its own outcome wherever the caller keeps it.
+class TaskQueue {
+ public:
+  static constexpr size_t kPriorities = 3;
+  struct Task {
+    size_t priority = 0;
+    void* target = nullptr;
+    size_t index = 0;
+  };
+  using Handler = std::function<void(const Task&, TaskQueue&)>;
+
+  // May be called before run() and from inside a task. Throws std::bad_alloc when the queue cannot grow.
+  void push(const Task& task);
+  void run(const Handler& handle);
+
+ private:
+  bool take(Task& task);  // with the mutex held
+  void work(const Handler& handle, bool joining);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::array<std::deque<Task>, kPriorities> queues_;
+  size_t queued_ = 0;
+  size_t running_ = 0;      // tasks being handled
+  size_t workers_ = 0;      // threads in the run
+  size_t idle_ = 0;         // of them, waiting for a task
+  size_t joining_ = 0;      // threads asked for that have not joined yet
+  size_t mostWorkers_ = 1;  // before and after a run: no thread is asked for
+};
 
 }  // namespace tolvik
