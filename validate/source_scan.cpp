@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -108,6 +109,9 @@ OrderKey extend(const OrderKey& key, size_t position) {
 struct FileItem {
   const std::string* name;  // in the directory's listing
   bool test;                // its status is read, but a test file is not parsed
+  // When the walk that found the directory has examined the entry already: what that gave.
+  bool statusKnown = false;
+  const Error* statusFailure = nullptr;
 };
 
 // What parsing one file gave.
@@ -122,7 +126,11 @@ struct FileResult {
 // Reads, parses and scans one file; the text and the tree are gone when it returns.
 Result<void> scanItem(const std::string& dir, const FileItem& item, FileResult& out) {
   std::string file = path::join(dir, *item.name);
-  if (Result<void> status = fs::lstatOk(file); !status) return status;
+  if (!item.statusKnown) {
+    if (Result<void> status = fs::lstatOk(file); !status) return status;
+  } else if (item.statusFailure != nullptr) {
+    return std::unexpected(*item.statusFailure);
+  }
   if (item.test) return {};
   Result<std::string> source = fs::readFile(file);
   if (!source) return std::unexpected(std::move(source.error()));
@@ -150,10 +158,13 @@ void runItem(const std::string& dir, const FileItem& item, FileResult& out) {
   out.state = FileResult::State::Failed;
 }
 
+struct WalkNode;
+
 // One directory as scanDirectory scans it: listed, then each candidate file read and parsed.
 struct DirScan {
   std::string dir;
   OrderKey key;
+  const WalkNode* walked = nullptr;  // the walk's directory whose `self` this is
   bool listed = false;
   std::optional<Error> listingFailure;
   std::vector<fs::DirEntry> entries;
@@ -161,7 +172,104 @@ struct DirScan {
   std::vector<FileResult> results;
 };
 
+// One directory below a walk's root, listed and its entries examined: what it contributes, in the
+// order of its names.
+struct WalkNode {
+  static constexpr size_t kSelf = static_cast<size_t>(-1);
+  static constexpr size_t kFault = static_cast<size_t>(-2);
+
+  std::string path;
+  OrderKey key;  // of its place in its pattern's expansion
+  bool walked = false;
+  // The listing, and for each entry that lstat failed on, the failure. `examined` when every entry
+  // was looked at, no machine fault stopping the walk, and the listing gave every entry's type.
+  std::vector<fs::ListedName> listing;
+  std::vector<std::pair<size_t, Error>> statusFailures;
+  bool examined = false;
+  std::vector<std::unique_ptr<WalkNode>> children;  // the sub-directories to walk, in name order
+  std::string self;                                 // the parent of its first .go file, if it has one
+  // Indices into children, kSelf where the first .go file is, and last kFault where a machine
+  // fault or memory running out stopped the listing.
+  std::vector<size_t> order;
+  std::optional<Error> fault;
+  std::unique_ptr<DirScan> scan;  // of `self`, once started
+};
+
+// Lists one directory and examines each entry, as the lexical walk would when it gets there.
+// Whatever cannot be examined or listed is passed over: it contributes nothing. A machine fault
+// ends the directory's part where the walk would have met it.
+void walkDir(WalkNode& d) {
+  d.walked = true;
+  try {
+    auto names = fs::listNames(d.path);
+    if (!names) {
+      if (names.error().machineFault) {
+        d.fault = std::move(names.error().error);
+        d.order.push_back(WalkNode::kFault);
+      }
+      return;
+    }
+    d.listing = std::move(*names);
+    bool typed = true;
+    for (size_t i = 0; i < d.listing.size(); ++i) {
+      const std::string& name = d.listing[i].name;
+      typed = typed && d.listing[i].type != fs::ListedName::Type::Unknown;
+      std::string child = path::join(d.path, name);
+      auto kind = fs::lstatKind(child);
+      if (!kind) {
+        if (!kind.error().machineFault) {
+          d.statusFailures.emplace_back(i, std::move(kind.error().error));
+          continue;
+        }
+        d.fault = std::move(kind.error().error);
+        d.order.push_back(WalkNode::kFault);
+        return;
+      }
+      if (kind->isDir) {
+        if (isSkippedDirName(name)) continue;
+        auto sub = std::make_unique<WalkNode>();
+        sub->path = std::move(child);
+        sub->key = extend(d.key, d.order.size());
+        d.order.push_back(d.children.size());
+        d.children.push_back(std::move(sub));
+      } else if (d.self.empty() && child.ends_with(".go")) {
+        d.self = path::parent(child);
+        d.order.push_back(WalkNode::kSelf);
+      }
+    }
+    d.examined = typed;
+  } catch (const std::bad_alloc&) {
+    d.examined = false;
+    d.children.clear();
+    d.self.clear();
+    d.order.assign(1, WalkNode::kFault);
+    d.fault = Error("out of memory");
+  }
+}
+
+// The directory's listing as it would be read again: the walk's listing of the same directory,
+// when that saw every entry and its type (a directory judged by the entry itself, as the scan's
+// own listing judges it), with the walk's status of each entry; otherwise a listing of its own.
 void listScan(DirScan& scan) {
+  if (scan.walked != nullptr && scan.walked->examined) {
+    const WalkNode& d = *scan.walked;
+    try {
+      auto failure = d.statusFailures.begin();
+      for (size_t i = 0; i < d.listing.size(); ++i) {
+        const fs::ListedName& entry = d.listing[i];
+        const bool failed = failure != d.statusFailures.end() && failure->first == i;
+        const Error* status = failed ? &(failure++)->second : nullptr;
+        if (entry.type == fs::ListedName::Type::Directory || !entry.name.ends_with(".go")) continue;
+        scan.items.push_back(FileItem{&entry.name, entry.name.ends_with("_test.go"), true, status});
+      }
+      scan.results.resize(scan.items.size());
+      scan.listed = true;
+      return;
+    } catch (const std::bad_alloc&) {
+      scan.items.clear();
+      scan.results.clear();
+    }
+  }
   try {
     Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(scan.dir);
     if (!entries) {
@@ -209,67 +317,6 @@ Result<std::vector<KeyUsage>> collect(DirScan& scan) {
     }
   }
   return usages;
-}
-
-// One directory below a walk's root, listed and its entries examined: what it contributes, in the
-// order of its names.
-struct WalkNode {
-  static constexpr size_t kSelf = static_cast<size_t>(-1);
-  static constexpr size_t kFault = static_cast<size_t>(-2);
-
-  std::string path;
-  OrderKey key;  // of its place in its pattern's expansion
-  bool walked = false;
-  std::vector<std::unique_ptr<WalkNode>> children;  // the sub-directories to walk, in name order
-  std::string self;                                 // the parent of its first .go file, if it has one
-  // Indices into children, kSelf where the first .go file is, and last kFault where a machine
-  // fault or memory running out stopped the listing.
-  std::vector<size_t> order;
-  std::optional<Error> fault;
-  std::unique_ptr<DirScan> scan;  // of `self`, once started
-};
-
-// Lists one directory and examines each entry, as the lexical walk would when it gets there.
-// Whatever cannot be examined or listed is passed over: it contributes nothing. A machine fault
-// ends the directory's part where the walk would have met it.
-void walkDir(WalkNode& d) {
-  d.walked = true;
-  try {
-    auto names = fs::listNames(d.path);
-    if (!names) {
-      if (names.error().machineFault) {
-        d.fault = std::move(names.error().error);
-        d.order.push_back(WalkNode::kFault);
-      }
-      return;
-    }
-    for (const std::string& name : *names) {
-      std::string child = path::join(d.path, name);
-      auto kind = fs::lstatKind(child);
-      if (!kind) {
-        if (!kind.error().machineFault) continue;
-        d.fault = std::move(kind.error().error);
-        d.order.push_back(WalkNode::kFault);
-        return;
-      }
-      if (kind->isDir) {
-        if (isSkippedDirName(name)) continue;
-        auto sub = std::make_unique<WalkNode>();
-        sub->path = std::move(child);
-        sub->key = extend(d.key, d.order.size());
-        d.order.push_back(d.children.size());
-        d.children.push_back(std::move(sub));
-      } else if (d.self.empty() && child.ends_with(".go")) {
-        d.self = path::parent(child);
-        d.order.push_back(WalkNode::kSelf);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    d.children.clear();
-    d.self.clear();
-    d.order.assign(1, WalkNode::kFault);
-    d.fault = Error("out of memory");
-  }
 }
 
 // Where the scan of a walked directory's `self` comes: among its pattern's scans, at the place
@@ -343,7 +390,7 @@ class ScanJob {
       if (event == WalkNode::kFault) return std::unexpected(*d.fault);
       if (event == WalkNode::kSelf) {
         if (!seen.insert(d.self).second) continue;
-        if (!d.scan) d.scan = newScan(d.self, selfScanKey(d), false);
+        if (!d.scan) d.scan = newScan(d.self, selfScanKey(d), false, &d);
         dirs.push_back(d.scan.get());
       } else {
         stack.push_back({d.children[event].get(), 0});
@@ -385,10 +432,11 @@ class ScanJob {
   }
 
   // A scan of `dir`, queued to be listed unless the ordered pass is to do it itself.
-  std::unique_ptr<DirScan> newScan(std::string dir, OrderKey key, bool queued = true) {
+  std::unique_ptr<DirScan> newScan(std::string dir, OrderKey key, bool queued = true, const WalkNode* walked = nullptr) {
     auto scan = std::make_unique<DirScan>();
     scan->dir = std::move(dir);
     scan->key = std::move(key);
+    scan->walked = walked;
     if (queued && scanning_) queue_.push({kList, scan.get(), 0});
     return scan;
   }
@@ -419,12 +467,21 @@ class ScanJob {
     if (!scanning_ || d.self.empty()) return;
     OrderKey key = selfScanKey(d);
     if (comesAfterFailure(key)) return;
-    d.scan = newScan(d.self, std::move(key), false);
-    queue.push({kList, d.scan.get(), 0});
+    d.scan = newScan(d.self, std::move(key), false, &d);
+    if (!d.examined) {
+      queue.push({kList, d.scan.get(), 0});
+      return;
+    }
+    // The walk's listing serves: the files can be read at once.
+    listed(*d.scan, queue);
   }
 
   void listTask(DirScan& scan, TaskQueue& queue) {
     if (comesAfterFailure(scan.key)) return;
+    listed(scan, queue);
+  }
+
+  void listed(DirScan& scan, TaskQueue& queue) {
     listScan(scan);
     if (scan.listingFailure) {
       noteFailure(extend(scan.key, 0));
