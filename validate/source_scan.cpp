@@ -70,21 +70,34 @@ std::string extractStringArg(const golang::CallExpr& call, size_t index) {
   return key;
 }
 
+namespace {
+
+// The usage a call gives, if any.
+void addUsage(const golang::LineTable& positions, const std::string& filename, const golang::CallExpr& call,
+              std::vector<KeyUsage>& usages) {
+  const std::string callee = getFuncName(call);
+  if (callee.empty()) return;
+  const std::string_view kind = translationKind(callee);
+  if (kind.empty()) return;
+  std::string key = extractStringArg(call, 0);
+  if (key.empty()) return;
+  usages.push_back(KeyUsage{std::move(key), filename, positions.line(call.fun->offset), std::string(kind)});
+}
+
+}  // namespace
+
 std::vector<KeyUsage> scanFile(const golang::LineTable& positions, const std::string& filename,
                                const golang::File& tree) {
   std::vector<KeyUsage> usages;
   golang::forEachNode(&tree, [&](const golang::Node* n) {
-    const auto* call = golang::as<golang::CallExpr>(n);
-    if (call == nullptr) return;
-    const std::string callee = getFuncName(*call);
-    if (callee.empty()) return;
-    const std::string_view kind = translationKind(callee);
-    if (kind.empty()) return;
-    std::string key = extractStringArg(*call, 0);
-    if (key.empty()) return;
-    usages.push_back(KeyUsage{std::move(key), filename, positions.line(call->fun->offset),
-                              std::string(kind)});
+    if (const auto* call = golang::as<golang::CallExpr>(n)) addUsage(positions, filename, *call, usages);
   });
+  return usages;
+}
+
+std::vector<KeyUsage> scanFile(const golang::ParsedFile& parsed, const std::string& filename) {
+  std::vector<KeyUsage> usages;
+  for (const golang::CallExpr* call : parsed.callsInOrder()) addUsage(parsed.lines(), filename, *call, usages);
   return usages;
 }
 
@@ -137,7 +150,7 @@ Result<void> scanItem(const std::string& dir, const FileItem& item, FileResult& 
   Result<golang::ParsedFile> parsed = golang::parseFile(file, std::move(*source));
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   out.package = parsed->packageName();
-  out.usages = scanFile(parsed->lines(), file, *parsed->file());
+  out.usages = scanFile(*parsed, file);
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include "golang/ast.h"
 
+#include <algorithm>
+
 namespace tolvik::golang {
 
 namespace {
@@ -282,6 +284,24 @@ void appendChildren(const Node* n, std::vector<const Node*>& out) {
       return add(x->decls);
     }
   }
+}
+
+std::vector<const CallExpr*> ParsedFile::callsInOrder() const {
+  std::vector<const CallExpr*> calls;
+  if (!callsAreTheTrees_) {
+    forEachNode(this->file(), [&](const Node* n) {
+      if (const auto* call = as<CallExpr>(n)) calls.push_back(call);
+    });
+    return calls;
+  }
+  // The tree's calls, their spans nested or apart and every node's children in source order, come
+  // depth first in the order of their first characters; two that begin at one character are one
+  // inside the other's callee, which the parser makes first, and depth first the outer one comes
+  // first. The list runs from the last made, so a stable sort by position gives exactly that.
+  for (const CallExpr* call = lastCall_; call != nullptr; call = call->madeBefore) calls.push_back(call);
+  std::stable_sort(calls.begin(), calls.end(),
+                   [](const CallExpr* a, const CallExpr* b) { return a->offset < b->offset; });
+  return calls;
 }
 
 }  // namespace tolvik::golang

@@ -197,6 +197,7 @@ struct CallExpr : Node {
   Node* fun = nullptr;
   NodeList args;
   bool hasEllipsis = false;  // `f(xs...)`
+  const CallExpr* madeBefore = nullptr;  // the call the parser made before this one
 };
 
 struct StarExpr : Node {
@@ -541,6 +542,10 @@ class ParsedFile {
   const File* file() const { return root_; }
   std::string_view packageName() const { return root_->packageName->name; }
 
+  // Every call expression of the tree in the order forEachNode meets them: the tree's calls are
+  // those the parser made, so they are read off its list rather than found by visiting every node.
+  std::vector<const CallExpr*> callsInOrder() const;
+
  private:
   friend struct ParsedFileBuilder;
   ParsedFile() = default;
@@ -554,6 +559,10 @@ class ParsedFile {
   std::unique_ptr<Texts> texts_;
   Arena arena_;
   File* root_ = nullptr;
+  // The last call the parser made, each linked to the one made before; when the parser took a call
+  // apart again (a type parameter written `[P (C)]`), the list is not the tree's and is not used.
+  const CallExpr* lastCall_ = nullptr;
+  bool callsAreTheTrees_ = true;
 };
 
 // Appends the children of `n` to `out`, in source order.
