@@ -304,9 +304,10 @@ void listScan(DirScan& scan) {
   scan.listed = true;
 }
 
-// The usages of `scan`, or its failure: the listing's, or the first file's in name order. Whatever
-// was not done ahead is done here.
-Result<std::vector<KeyUsage>> collect(DirScan& scan) {
+// The files of `scan` whose usages it yields, in the order it yields them (grouped by package
+// clause, packages in the order first met), or its failure: the listing's, or the first file's in
+// name order. Whatever was not done ahead is done here.
+Result<std::vector<FileResult*>> collect(DirScan& scan) {
   if (!scan.listed) listScan(scan);
   if (scan.listingFailure) return std::unexpected(*scan.listingFailure);
   for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -314,20 +315,29 @@ Result<std::vector<KeyUsage>> collect(DirScan& scan) {
     if (result.state == FileResult::State::NotRun) runItem(scan.dir, scan.items[i], result);
     if (result.state == FileResult::State::Failed) return std::unexpected(*result.failure);
   }
-  // The usages grouped by package clause, packages in the order first met.
   std::vector<std::string_view> packages;
   for (size_t i = 0; i < scan.items.size(); ++i) {
     if (scan.items[i].test) continue;
     const std::string_view package = scan.results[i].package;
     if (std::find(packages.begin(), packages.end(), package) == packages.end()) packages.push_back(package);
   }
-  std::vector<KeyUsage> usages;
+  std::vector<FileResult*> files;
   for (std::string_view package : packages) {
     for (size_t i = 0; i < scan.items.size(); ++i) {
-      if (scan.items[i].test || scan.results[i].package != package) continue;
-      usages.insert(usages.end(), std::make_move_iterator(scan.results[i].usages.begin()),
-                    std::make_move_iterator(scan.results[i].usages.end()));
+      if (!scan.items[i].test && scan.results[i].package == package) files.push_back(&scan.results[i]);
     }
+  }
+  return files;
+}
+
+// The usages of `files`, moved out of them end to end.
+std::vector<KeyUsage> takeUsages(const std::vector<FileResult*>& files) {
+  size_t total = 0;
+  for (const FileResult* file : files) total += file->usages.size();
+  std::vector<KeyUsage> usages;
+  usages.reserve(total);
+  for (FileResult* file : files) {
+    usages.insert(usages.end(), std::make_move_iterator(file->usages.begin()), std::make_move_iterator(file->usages.end()));
   }
   return usages;
 }
@@ -536,7 +546,9 @@ class ScanJob {
 Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) {
   ScanJob job(dir, false);
   job.run();
-  return collect(*job.directories(0)->front());
+  Result<std::vector<FileResult*>> files = collect(*job.directories(0)->front());
+  if (!files) return std::unexpected(std::move(files.error()));
+  return takeUsages(*files);
 }
 
 // The walk in lexical depth-first order, with every directory listed as soon as its parent has
@@ -567,17 +579,17 @@ Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patte
   // and yields its usages twice.
   ScanJob job(patterns);
   job.run();
-  std::vector<KeyUsage> usages;
+  std::vector<FileResult*> files;
   for (size_t p = 0; p < patterns.size(); ++p) {
     Result<std::vector<DirScan*>> dirs = job.directories(p);
     if (!dirs) return std::unexpected(std::move(dirs.error()));
     for (DirScan* scan : *dirs) {
-      Result<std::vector<KeyUsage>> found = collect(*scan);
+      Result<std::vector<FileResult*>> found = collect(*scan);
       if (!found) return std::unexpected(Error::wrap("scanning %s: %w", scan->dir, std::move(found.error())));
-      usages.insert(usages.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
+      files.insert(files.end(), found->begin(), found->end());
     }
   }
-  return usages;
+  return takeUsages(files);
 }
 
 }  // namespace tolvik
