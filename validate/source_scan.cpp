@@ -125,6 +125,7 @@ struct FileItem {
   // When the walk that found the directory has examined the entry already: what that gave.
   bool statusKnown = false;
   const Error* statusFailure = nullptr;
+  std::uint64_t size = 0;  // as the walk saw it, if it did: the larger files are read first
 };
 
 // What parsing one file gave.
@@ -197,6 +198,7 @@ struct WalkNode {
   // The listing, and for each entry that lstat failed on, the failure. `examined` when every entry
   // was looked at, no machine fault stopping the walk, and the listing gave every entry's type.
   std::vector<fs::ListedName> listing;
+  std::vector<std::uint64_t> sizes;  // of each entry of the listing that lstat examined
   std::vector<std::pair<size_t, Error>> statusFailures;
   bool examined = false;
   std::vector<std::unique_ptr<WalkNode>> children;  // the sub-directories to walk, in name order
@@ -223,6 +225,7 @@ void walkDir(WalkNode& d) {
       return;
     }
     d.listing = std::move(*names);
+    d.sizes.assign(d.listing.size(), 0);
     bool typed = true;
     for (size_t i = 0; i < d.listing.size(); ++i) {
       const std::string& name = d.listing[i].name;
@@ -238,6 +241,7 @@ void walkDir(WalkNode& d) {
         d.order.push_back(WalkNode::kFault);
         return;
       }
+      d.sizes[i] = kind->size;
       if (kind->isDir) {
         if (isSkippedDirName(name)) continue;
         auto sub = std::make_unique<WalkNode>();
@@ -273,7 +277,7 @@ void listScan(DirScan& scan) {
         const bool failed = failure != d.statusFailures.end() && failure->first == i;
         const Error* status = failed ? &(failure++)->second : nullptr;
         if (entry.type == fs::ListedName::Type::Directory || !entry.name.ends_with(".go")) continue;
-        scan.items.push_back(FileItem{&entry.name, entry.name.ends_with("_test.go"), true, status});
+        scan.items.push_back(FileItem{&entry.name, entry.name.ends_with("_test.go"), true, status, d.sizes[i]});
       }
       scan.results.resize(scan.items.size());
       scan.listed = true;
@@ -510,7 +514,15 @@ class ScanJob {
       noteFailure(extend(scan.key, 0));
       return;
     }
-    for (size_t i = 0; i < scan.items.size(); ++i) queue.push({kFile, &scan, i});
+    for (size_t i = 0; i < scan.items.size(); ++i) {
+      const FileItem& item = scan.items[i];
+      // A test file whose status the walk has read already leaves nothing to do.
+      if (item.test && item.statusKnown) {
+        fileTask(scan, i);
+      } else {
+        queue.push({kFile, &scan, i, item.size});
+      }
+    }
   }
 
   void fileTask(DirScan& scan, size_t i) {

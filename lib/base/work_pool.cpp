@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -228,11 +227,18 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
   return first;
 }
 
+bool TaskQueue::lighterOrLater(const Queued& a, const Queued& b) {
+  if (a.task.weight != b.task.weight) return a.task.weight < b.task.weight;
+  return a.order > b.order;
+}
+
 void TaskQueue::push(const Task& task) {
   bool grow = false;
   {
     std::lock_guard lock(mutex_);
-    queues_[task.priority].push_back(task);
+    std::vector<Queued>& queue = queues_[task.priority];
+    queue.push_back(Queued{task, pushed_++});
+    std::push_heap(queue.begin(), queue.end(), lighterOrLater);
     ++queued_;
     // A thread more while there are more tasks waiting than threads waiting for them, up to
     // one a CPU: never more threads than there is work for.
@@ -246,10 +252,11 @@ void TaskQueue::push(const Task& task) {
 }
 
 bool TaskQueue::take(Task& task) {
-  for (std::deque<Task>& queue : queues_) {
+  for (std::vector<Queued>& queue : queues_) {
     if (queue.empty()) continue;
-    task = queue.front();
-    queue.pop_front();
+    std::pop_heap(queue.begin(), queue.end(), lighterOrLater);
+    task = queue.back().task;
+    queue.pop_back();
     --queued_;
     return true;
   }

@@ -3,10 +3,11 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/error.h"
 
@@ -37,8 +38,10 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
 // Work that finds more work as it goes (a walk that meets sub-directories, a listing that meets
 // files): tasks are taken by up to availableCpus() threads, the calling thread being one, each
 // task may push more, and run() returns when none is queued and none runs. A task of a lower
-// priority number is taken before any of a higher one; tasks of one priority in the order pushed.
-// The handler must not throw: a task records its own outcome wherever the caller keeps it.
+// priority number is taken before any of a higher one; of one priority, the heaviest first (so
+// that the work left at the end is light and the threads finish together), and of equal weight
+// in the order pushed. The handler must not throw: a task records its own outcome wherever the
+// caller keeps it.
 class TaskQueue {
  public:
   static constexpr size_t kPriorities = 3;
@@ -46,6 +49,7 @@ class TaskQueue {
     size_t priority = 0;
     void* target = nullptr;
     size_t index = 0;
+    std::uint64_t weight = 0;
   };
   using Handler = std::function<void(const Task&, TaskQueue&)>;
 
@@ -59,7 +63,14 @@ class TaskQueue {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::array<std::deque<Task>, kPriorities> queues_;
+  struct Queued {
+    Task task;
+    std::uint64_t order;  // pushed before any of a higher order
+  };
+  static bool lighterOrLater(const Queued& a, const Queued& b);
+
+  std::array<std::vector<Queued>, kPriorities> queues_;  // heaps, heaviest and earliest on top
+  std::uint64_t pushed_ = 0;
   size_t queued_ = 0;
   size_t running_ = 0;      // tasks being handled
   size_t workers_ = 0;      // threads in the run
