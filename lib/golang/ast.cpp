@@ -3,6 +3,8 @@
 #include "golang/ast.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace tolvik::golang {
 
@@ -297,10 +299,16 @@ std::vector<const CallExpr*> ParsedFile::callsInOrder() const {
   // The tree's calls, their spans nested or apart and every node's children in source order, come
   // depth first in the order of their first characters; two that begin at one character are one
   // inside the other's callee, which the parser makes first, and depth first the outer one comes
-  // first. The list runs from the last made, so a stable sort by position gives exactly that.
-  for (const CallExpr* call = lastCall_; call != nullptr; call = call->madeBefore) calls.push_back(call);
-  std::stable_sort(calls.begin(), calls.end(),
-                   [](const CallExpr* a, const CallExpr* b) { return a->offset < b->offset; });
+  // first. So: by position, and at one position the one made later first.
+  std::vector<std::pair<std::uint64_t, const CallExpr*>> ordered;
+  std::uint64_t madeLater = 0;  // 0 for the last made
+  for (const CallExpr* call = lastCall_; call != nullptr; call = call->madeBefore) {
+    ordered.emplace_back((std::uint64_t{call->offset} << 32) | madeLater++, call);
+  }
+  std::sort(ordered.begin(), ordered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  calls.reserve(ordered.size());
+  for (const auto& entry : ordered) calls.push_back(entry.second);
   return calls;
 }
 
