@@ -55,12 +55,22 @@ std::string extractStringArg(const golang::CallExpr& call, size_t index) {
 
 namespace {
 
+// translationKind(getFuncName(call)), without building the callee's text for every call.
+std::string_view calleeKind(const golang::CallExpr& call) {
+  if (const auto* id = golang::as<golang::Ident>(call.fun)) return translationKind(id->name);
+  if (const auto* sel = golang::as<golang::SelectorExpr>(call.fun)) {
+    const auto* x = golang::as<golang::Ident>(sel->x);
+    if (x == nullptr || x->name != "i18n") return "";
+    const std::string_view name = sel->sel->name;
+    return name.size() == 1 ? translationKind(name) : "";
+  }
+  return "";
+}
+
 // The usage a call gives, if any.
 void addUsage(const golang::LineTable& positions, const std::string& filename, const golang::CallExpr& call,
               std::vector<KeyUsage>& usages) {
-  const std::string callee = getFuncName(call);
-  if (callee.empty()) return;
-  const std::string_view kind = translationKind(callee);
+  const std::string_view kind = calleeKind(call);
   if (kind.empty()) return;
   std::string key = extractStringArg(call, 0);
   if (key.empty()) return;
