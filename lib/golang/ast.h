@@ -193,10 +193,11 @@ struct TypeAssertExpr : Node {
 
 struct CallExpr : Node {
   TOLVIK_GO_NODE(CallExpr)
-  CallExpr(uint32_t at, Node* f, NodeList a, bool e) : Node{kKind, at}, fun(f), args(a), hasEllipsis(e) {}
+  CallExpr(uint32_t at, Node* f, NodeList a, bool e, const CallExpr* before)
+      : Node{kKind, at}, fun(f), args(a), hasEllipsis(e), madeBefore(before) {}
   Node* fun = nullptr;
   NodeList args;
-  bool hasEllipsis = false;  // `f(xs...)`
+  bool hasEllipsis = false;              // `f(xs...)`
   const CallExpr* madeBefore = nullptr;  // the call the parser made before this one
 };
 

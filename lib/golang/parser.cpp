@@ -824,8 +824,7 @@ Node* Parser::parseIndexOrSlice(Node* x) {
 Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
   // Made first (doc/performance.md).
-  auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false);
-  call->madeBefore = lastCall_;
+  auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false, lastCall_);
   lastCall_ = call;
   next();
   ++exprLev_;
