@@ -32,6 +32,8 @@ bool isSkippedDirName(std::string_view name) {
 // walk's root down, of the entries that lead to the piece (each an index into a directory's
 // `order`), and for a directory's scan 0 for its listing or 1 + the index of a file. Keys compare
 // lexicographically; every key of a directory's subtree or scan extends that directory's key.
+// A key is as long as the directory is deep, so it is only built when there is a failure to
+// compare it with.
 using OrderKey = std::vector<std::uint32_t>;
 
 OrderKey extend(const OrderKey& key, size_t position) {
@@ -101,7 +103,7 @@ struct WalkNode;
 // One directory as scanDirectory scans it: listed, then each candidate file read and parsed.
 struct DirScan {
   std::string dir;
-  OrderKey key;
+  std::uint32_t pattern = 0;
   const WalkNode* walked = nullptr;  // the walk's directory whose `self` this is
   bool listed = false;
   std::optional<Error> listingFailure;
@@ -117,7 +119,10 @@ struct WalkNode {
   static constexpr size_t kFault = static_cast<size_t>(-2);
 
   std::string path;
-  OrderKey key;  // of its place in its pattern's expansion
+  // Its place in its pattern's expansion: the parent, and the position in the parent's `order`.
+  const WalkNode* parent = nullptr;
+  std::uint32_t position = 0;
+  std::uint32_t pattern = 0;
   bool walked = false;
   // The listing, and for each entry that lstat failed on, the failure. `examined` when every entry
   // was looked at, no machine fault stopping the walk, and the listing gave every entry's type.
@@ -170,7 +175,9 @@ void walkDir(WalkNode& d) {
         if (isSkippedDirName(name)) continue;
         auto sub = std::make_unique<WalkNode>();
         sub->path = std::move(child);
-        sub->key = extend(d.key, d.order.size());
+        sub->parent = &d;
+        sub->position = static_cast<std::uint32_t>(d.order.size());
+        sub->pattern = d.pattern;
         d.order.push_back(d.children.size());
         d.children.push_back(std::move(sub));
       } else if (d.self.empty() && child.ends_with(".go")) {
@@ -270,10 +277,22 @@ std::vector<KeyUsage> takeUsages(const std::vector<FileResult*>& files) {
   return usages;
 }
 
-// Where the scan of a walked directory's `self` comes: among its pattern's scans, at the place
-// of the directory's first .go file in the walk.
-OrderKey selfScanKey(const WalkNode& d) {
-  OrderKey key = d.key;
+// The key of a walked directory: of its place in its pattern's expansion.
+OrderKey walkKey(const WalkNode& d) {
+  OrderKey key;
+  for (const WalkNode* n = &d; n->parent != nullptr; n = n->parent) key.push_back(n->position);
+  key.push_back(0);
+  key.push_back(d.pattern);
+  std::reverse(key.begin(), key.end());
+  return key;
+}
+
+// The key of a directory's scan: among its pattern's scans, for a walked directory at the place
+// of its first .go file in the walk.
+OrderKey scanKey(const DirScan& scan) {
+  if (scan.walked == nullptr) return OrderKey{scan.pattern, 1};
+  const WalkNode& d = *scan.walked;
+  OrderKey key = walkKey(d);
   key[1] = 1;
   const auto self = std::find(d.order.begin(), d.order.end(), WalkNode::kSelf);
   key.push_back(static_cast<std::uint32_t>(self - d.order.begin()));
@@ -307,7 +326,7 @@ class ScanJob {
     if (walk) {
       planWalk(0, path);
     } else {
-      plans_[0].fixed.push_back(newScan(path, OrderKey{0, 1}));
+      plans_[0].fixed.push_back(newScan(path, 0));
     }
   }
 
@@ -341,7 +360,7 @@ class ScanJob {
       if (event == WalkNode::kFault) return std::unexpected(*d.fault);
       if (event == WalkNode::kSelf) {
         if (!seen.insert(d.self).second) continue;
-        if (!d.scan) d.scan = newScan(d.self, selfScanKey(d), false, &d);
+        if (!d.scan) d.scan = newScan(d.self, d.pattern, false, &d);
         dirs.push_back(d.scan.get());
       } else {
         stack.push_back({d.children[event].get(), 0});
@@ -355,7 +374,7 @@ class ScanJob {
 
   void plan(std::uint32_t p, const std::string& pattern) {
     if (!pattern.ends_with("...")) {
-      plans_[p].fixed.push_back(newScan(pattern, OrderKey{p, 1}));
+      plans_[p].fixed.push_back(newScan(pattern, p));
       return;
     }
     std::string_view base(pattern);
@@ -372,21 +391,22 @@ class ScanJob {
       return;
     }
     if (!kind->isDir) {
-      if (root.ends_with(".go")) plan.fixed.push_back(newScan(path::parent(root), OrderKey{p, 1}));
+      if (root.ends_with(".go")) plan.fixed.push_back(newScan(path::parent(root), p));
       return;
     }
     if (isSkippedDirName(fs::lastElement(root))) return;
     plan.root = std::make_unique<WalkNode>();
     plan.root->path = root;
-    plan.root->key = OrderKey{p, 0};
+    plan.root->pattern = p;
     queue_.push({kWalk, plan.root.get(), 0});
   }
 
   // A scan of `dir`, queued to be listed unless the ordered pass is to do it itself.
-  std::unique_ptr<DirScan> newScan(std::string dir, OrderKey key, bool queued = true, const WalkNode* walked = nullptr) {
+  std::unique_ptr<DirScan> newScan(std::string dir, std::uint32_t pattern, bool queued = true,
+                                   const WalkNode* walked = nullptr) {
     auto scan = std::make_unique<DirScan>();
     scan->dir = std::move(dir);
-    scan->key = std::move(key);
+    scan->pattern = pattern;
     scan->walked = walked;
     if (queued && scanning_) queue_.push({kList, scan.get(), 0});
     return scan;
@@ -411,14 +431,14 @@ class ScanJob {
   }
 
   void walkTask(WalkNode& d, TaskQueue& queue) {
-    if (comesAfterFailure(d.key)) return;
+    if (comesAfterFailure([&] { return walkKey(d); })) return;
     walkDir(d);
-    if (d.fault) noteFailure(extend(d.key, d.order.size() - 1));
+    if (d.fault) noteFailure(extend(walkKey(d), d.order.size() - 1));
     for (auto& child : d.children) queue.push({kWalk, child.get(), 0});
     if (!scanning_ || d.self.empty()) return;
-    OrderKey key = selfScanKey(d);
-    if (comesAfterFailure(key)) return;
-    d.scan = newScan(d.self, std::move(key), false, &d);
+    auto scan = newScan(d.self, d.pattern, false, &d);
+    if (comesAfterFailure([&] { return scanKey(*scan); })) return;
+    d.scan = std::move(scan);
     if (!d.examined) {
       queue.push({kList, d.scan.get(), 0});
       return;
@@ -428,14 +448,14 @@ class ScanJob {
   }
 
   void listTask(DirScan& scan, TaskQueue& queue) {
-    if (comesAfterFailure(scan.key)) return;
+    if (comesAfterFailure([&] { return scanKey(scan); })) return;
     listed(scan, queue);
   }
 
   void listed(DirScan& scan, TaskQueue& queue) {
     listScan(scan);
     if (scan.listingFailure) {
-      noteFailure(extend(scan.key, 0));
+      noteFailure(extend(scanKey(scan), 0));
       return;
     }
     for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -450,9 +470,9 @@ class ScanJob {
   }
 
   void fileTask(DirScan& scan, size_t i) {
-    if (failureSeen_.load(std::memory_order_acquire) && comesAfterFailure(extend(scan.key, i + 1))) return;
+    if (comesAfterFailure([&] { return extend(scanKey(scan), i + 1); })) return;
     runItem(scan.dir, scan.items[i], scan.results[i]);
-    if (scan.results[i].state == FileResult::State::Failed) noteFailure(extend(scan.key, i + 1));
+    if (scan.results[i].state == FileResult::State::Failed) noteFailure(extend(scanKey(scan), i + 1));
   }
 
   // Keeps the earliest failure met so far in the one-thread order.
@@ -462,9 +482,11 @@ class ScanJob {
     failureSeen_.store(true, std::memory_order_release);
   }
 
-  // Whether everything at or below `key` comes after a failure already met.
-  bool comesAfterFailure(const OrderKey& key) {
+  // Whether everything at or below the key `makeKey` gives comes after a failure already met.
+  template <typename MakeKey>
+  bool comesAfterFailure(MakeKey&& makeKey) {
     if (!failureSeen_.load(std::memory_order_acquire)) return false;
+    const OrderKey key = makeKey();
     std::lock_guard lock(failureMutex_);
     return firstFailure_ < key;
   }
