@@ -51,7 +51,7 @@ struct FileItem {
   // When the walk that found the directory has examined the entry already: what that gave.
   bool statusKnown = false;
   const Error* statusFailure = nullptr;
-  std::uint64_t size = 0;  // as the walk saw it, if it did: the larger files are read first
+  std::uint64_t size = 0;  // as the walk saw it, if it did
 };
 
 // What parsing one file gave.
@@ -434,7 +434,11 @@ class ScanJob {
     if (comesAfterFailure([&] { return walkKey(d); })) return;
     walkDir(d);
     if (d.fault) noteFailure(extend(walkKey(d), d.order.size() - 1));
-    for (auto& child : d.children) queue.push({kWalk, child.get(), 0});
+    // Last pushed is first taken, and the first sub-directory last pushed: the walk goes depth
+    // first, so the files come in about the one-thread order and a failure is met early.
+    for (auto child = d.children.rbegin(); child != d.children.rend(); ++child) {
+      queue.push({kWalk, child->get(), 0, walksPushed_.fetch_add(1, std::memory_order_relaxed) + 1});
+    }
     if (!scanning_ || d.self.empty()) return;
     auto scan = newScan(d.self, d.pattern, false, &d);
     if (comesAfterFailure([&] { return scanKey(*scan); })) return;
@@ -464,7 +468,7 @@ class ScanJob {
       if (item.test && item.statusKnown) {
         fileTask(scan, i);
       } else {
-        queue.push({kFile, &scan, i, item.size});
+        queue.push({kFile, &scan, i, fileWeight(item)});
       }
     }
   }
@@ -491,7 +495,15 @@ class ScanJob {
     return firstFailure_ < key;
   }
 
+  // Files are read in the order found, but for the few large ones, which are read first: one of
+  // them taken last would keep its thread busy long after the others ran out of work.
+  static std::uint64_t fileWeight(const FileItem& item) {
+    constexpr std::uint64_t kLarge = 256 << 10;
+    return item.size >= kLarge ? item.size : 0;
+  }
+
   const bool scanning_;
+  std::atomic<std::uint64_t> walksPushed_{0};
   std::vector<PatternPlan> plans_;
   TaskQueue queue_;
   std::mutex failureMutex_;
