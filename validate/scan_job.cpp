@@ -1,6 +1,7 @@
 #include "scan_job.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -266,14 +267,22 @@ Result<std::vector<FileResult*>> collect(DirScan& scan) {
 }
 
 // The usages of `files`, moved out of them end to end.
+// The usages of `files`, moved out of them end to end, a run of files at a time on every CPU; each
+// file's own vector is freed as it is emptied.
 std::vector<KeyUsage> takeUsages(const std::vector<FileResult*>& files) {
-  size_t total = 0;
-  for (const FileResult* file : files) total += file->usages.size();
-  std::vector<KeyUsage> usages;
-  usages.reserve(total);
-  for (FileResult* file : files) {
-    usages.insert(usages.end(), std::make_move_iterator(file->usages.begin()), std::make_move_iterator(file->usages.end()));
-  }
+  constexpr size_t kFilesPerItem = 64;
+  std::vector<size_t> starts(files.size() + 1, 0);
+  for (size_t i = 0; i < files.size(); ++i) starts[i + 1] = starts[i] + files[i]->usages.size();
+  std::vector<KeyUsage> usages(starts.back());
+  const size_t items = (files.size() + kFilesPerItem - 1) / kFilesPerItem;
+  runOrdered(items, [&](size_t item) -> Result<void> {
+    const size_t end = std::min(files.size(), (item + 1) * kFilesPerItem);
+    for (size_t i = item * kFilesPerItem; i < end; ++i) {
+      std::move(files[i]->usages.begin(), files[i]->usages.end(), usages.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+      std::vector<KeyUsage>().swap(files[i]->usages);
+    }
+    return {};
+  });
   return usages;
 }
 
