@@ -159,7 +159,13 @@ void walkDir(WalkNode& d) {
     bool typed = true;
     for (size_t i = 0; i < d.listing.size(); ++i) {
       const std::string& name = d.listing[i].name;
-      typed = typed && d.listing[i].type != fs::ListedName::Type::Unknown;
+      const fs::ListedName::Type type = d.listing[i].type;
+      typed = typed && type != fs::ListedName::Type::Unknown;
+      // An entry the listing shows is not a directory, and whose name does not end in ".go", adds
+      // nothing to the walk or to the scan, whatever its status: it is not examined.
+      if ((type == fs::ListedName::Type::Other || type == fs::ListedName::Type::Symlink) && !name.ends_with(".go")) {
+        continue;
+      }
       std::string child = path::join(d.path, name);
       auto kind = fs::lstatKind(child);
       if (!kind) {
