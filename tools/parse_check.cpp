@@ -1,10 +1,14 @@
 // Parses each Go file named on the command line and prints "accept PATH" or "reject PATH" for
 // each, the first syntax error going to standard error. Used to compare the parser with the Go
-// toolchain over whole source trees (tools/corpus_compare.sh).
+// toolchain over whole source trees (tools/corpus_compare.sh). A file whose tree's calls, found by
+// visiting every node, are not its parse's list of calls is rejected as well ("calls out of
+// order" on standard error), so that the comparisons check that list too.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fs/fs.h"
+#include "golang/ast.h"
 #include "golang/parser.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +29,15 @@ int main(int argc, char** argv) {
     }
     auto parsed = tolvik::golang::parseFile(path, std::move(*content));
     if (parsed) {
+      std::vector<const tolvik::golang::CallExpr*> visited;
+      tolvik::golang::forEachNode(*parsed, [&](const tolvik::golang::Node* n) {
+        if (const auto* call = tolvik::golang::as<tolvik::golang::CallExpr>(n)) visited.push_back(call);
+      });
+      if (visited != parsed->callsInOrder()) {
+        std::fprintf(stderr, "%s: calls out of order\n", path.c_str());
+        std::printf("reject %s\n", path.c_str());
+        continue;
+      }
       std::printf("accept %s\n", path.c_str());
     } else {
       if (!quiet) std::fprintf(stderr, "%s\n", parsed.error().message().c_str());

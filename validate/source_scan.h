@@ -11,6 +11,7 @@ namespace tolvik {
 
 namespace golang {
 class LineTable;
+class ParsedFile;
 struct File;
 struct CallExpr;
 }  // namespace golang
@@ -30,6 +31,9 @@ Result<std::vector<std::string>> findAllGoDirs(const std::string& root);
 // The translation calls of one parsed file, in source order, recorded under `filename`.
 std::vector<KeyUsage> scanFile(const golang::LineTable& positions, const std::string& filename,
                                const golang::File& tree);
+// The same, the calls taken from the parse's own list of them rather than found by visiting every
+// node of the tree.
+std::vector<KeyUsage> scanFile(const golang::ParsedFile& parsed, const std::string& filename);
 
 // The callee as written: "T", "i18n.T"; "" for anything but an identifier or a selector on one.
 std::string getFuncName(const golang::CallExpr& call);

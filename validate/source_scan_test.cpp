@@ -137,7 +137,8 @@ TEST_F(PatternTest, FindAllGoDirsTakesTheRootAsGiven) {
   EXPECT_EQ(findAllGoDirs("").value(), Dirs{});
 }
 
-// Parses `source` as x.go and returns its usages as (key, line, function) rows.
+// Parses `source` as x.go and returns its usages as (key, line, function) rows; the usages the
+// parse's own list of calls gives must be those of a visit of the whole tree.
 using Row = std::tuple<std::string, int, std::string>;
 
 std::vector<Row> usagesOf(const std::string& source) {
@@ -146,11 +147,16 @@ std::vector<Row> usagesOf(const std::string& source) {
     ADD_FAILURE() << parsed.error().message() << "\n" << source;
     return {};
   }
-  std::vector<Row> rows;
-  for (const KeyUsage& u : scanFile(parsed->lines(), "dir/x.go", *parsed->file())) {
-    EXPECT_EQ(u.File, "dir/x.go");
-    rows.emplace_back(u.Key, u.Line, u.Function);
-  }
+  const auto rowsOf = [](const std::vector<KeyUsage>& usages) {
+    std::vector<Row> rows;
+    for (const KeyUsage& u : usages) {
+      EXPECT_EQ(u.File, "dir/x.go");
+      rows.emplace_back(u.Key, u.Line, u.Function);
+    }
+    return rows;
+  };
+  std::vector<Row> rows = rowsOf(scanFile(parsed->lines(), "dir/x.go", *parsed->file()));
+  EXPECT_EQ(rowsOf(scanFile(*parsed, "dir/x.go")), rows) << source;
   return rows;
 }
 
@@ -179,7 +185,7 @@ TEST(ScanFile, CalleeFormsAndArguments) {
       {R"((i18n).T("x"))", {}},
       {R"(T[int]("x"))", {}},
       {R"(i18n.T[int, string]("x"))", {}},
-      {R"(t("x"); Translate("x"); i18n.Tr("x"); I18n.T("x"))", {}},
+      {R"(t("x"); Translate("x"); i18n.Tr("x"); I18n.T("x"); i18n.t("x"); i18.T("x"); i18nn.T("x"))", {}},
       {R"(T(key))", {}},
       {R"(T(keys.Save))", {}},
       {R"(T("a" + "b"))", {}},

@@ -1,7 +1,12 @@
 #include "validation.h"
 
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <optional>
 #include <string>
 
+#include "base/work_pool.h"
 #include "catalogue.h"
 
 namespace tolvik {
@@ -22,19 +27,42 @@ bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& vali
 }  // namespace
 
 ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents) {
+  // A run of usages at a time on every CPU, each run's counts and missing usages apart, then
+  // added up and put end to end in the usages' order.
+  constexpr size_t kUsagesPerItem = 4096;
+  const size_t items = (usages.size() + kUsagesPerItem - 1) / kUsagesPerItem;
+  std::vector<ValidationResult> parts(items);
+  const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {
+    ValidationResult& part = parts[item];
+    const size_t end = std::min(usages.size(), (item + 1) * kUsagesPerItem);
+    for (size_t i = item * kUsagesPerItem; i < end; ++i) {
+      const KeyUsage& u = usages[i];
+      if (u.Function == "C") {
+        ++part.IntentKeys;
+      } else {
+        ++part.MessageKeys;
+      }
+      if (isValidUsage(u, validKeys, validIntents)) {
+        ++part.ValidKeys;
+      } else {
+        part.MissingKeys.push_back(u);
+      }
+    }
+    return {};
+  });
+  if (failure) throw std::bad_alloc();  // the only way a part can fail
+
   ValidationResult result;
   result.TotalKeys = static_cast<std::int64_t>(usages.size());
-  for (const KeyUsage& u : usages) {
-    if (u.Function == "C") {
-      ++result.IntentKeys;
-    } else {
-      ++result.MessageKeys;
-    }
-    if (isValidUsage(u, validKeys, validIntents)) {
-      ++result.ValidKeys;
-    } else {
-      result.MissingKeys.push_back(u);
-    }
+  size_t missing = 0;
+  for (const ValidationResult& part : parts) missing += part.MissingKeys.size();
+  result.MissingKeys.reserve(missing);
+  for (ValidationResult& part : parts) {
+    result.IntentKeys += part.IntentKeys;
+    result.MessageKeys += part.MessageKeys;
+    result.ValidKeys += part.ValidKeys;
+    result.MissingKeys.insert(result.MissingKeys.end(), std::make_move_iterator(part.MissingKeys.begin()),
+                              std::make_move_iterator(part.MissingKeys.end()));
   }
   return result;
 }

@@ -81,30 +81,44 @@ class Crew {
     return *crew;
   }
 
-  // Runs `pool` on the calling thread and up to `helpers` crew threads, each with its own slot.
-  void run(Pool& pool, std::vector<FailureSlot>& slots, size_t helpers) {
+  // Runs body(0) on the calling thread and body(1), body(2), ... on `initial` crew threads at once
+  // and on up to `most` in all as the run asks for more with grow(owner).
+  void run(const std::function<void(size_t)>& body, size_t initial, size_t most, const void* owner) {
     std::unique_lock lock(mutex_);
     if (busy_) {
       lock.unlock();
-      drain(pool, slots[0]);
+      body(0);
       return;
     }
     busy_ = true;
-    while (threads_.size() < helpers && !stopping_ && startThread()) {
+    while (threads_.size() < initial && !stopping_ && startThread()) {
     }
-    pool_ = &pool;
-    slots_ = &slots;
+    body_ = &body;
+    owner_ = owner;
+    most_ = most;
     joined_ = 0;
-    wanted_ = std::min(helpers, threads_.size());
+    granted_ = wanted_ = std::min(initial, threads_.size());
     lock.unlock();
     wake_.notify_all();
-    drain(pool, slots[0]);
+    body(0);
     lock.lock();
-    wanted_ = 0;  // the items are all handed out: a thread that has not joined yet need not
+    wanted_ = 0;  // the caller's part is done, so the work is all taken: a thread that has not joined yet need not
     done_.wait(lock, [this] { return running_ == 0; });
-    pool_ = nullptr;
-    slots_ = nullptr;
+    body_ = nullptr;
+    owner_ = nullptr;
     busy_ = false;
+  }
+
+  // One more thread for the current run, if it is `owner`'s and has not had its most yet.
+  void grow(const void* owner) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!busy_ || owner == nullptr || owner_ != owner || granted_ >= most_ || stopping_) return;
+      if (threads_.size() <= granted_ && !startThread()) return;
+      ++granted_;
+      ++wanted_;
+    }
+    wake_.notify_one();
   }
 
  private:
@@ -128,10 +142,10 @@ class Crew {
       if (stopping_) return;
       --wanted_;
       ++running_;
-      Pool& pool = *pool_;
-      FailureSlot& slot = (*slots_)[++joined_];
+      const std::function<void(size_t)>& body = *body_;
+      const size_t slot = ++joined_;
       lock.unlock();
-      drain(pool, slot);
+      body(slot);
       lock.lock();
       if (--running_ == 0) done_.notify_all();
     }
@@ -165,10 +179,12 @@ class Crew {
   bool busy_ = false;
   bool stopping_ = false;
   std::vector<pthread_t> threads_;
-  // The current run: its pool and slots, how many more threads it wants, how many have joined it
-  // (slot 0 is the caller's) and how many of them are still in it.
-  Pool* pool_ = nullptr;
-  std::vector<FailureSlot>* slots_ = nullptr;
+  // The current run: what each thread does, how many more threads it wants, how many have joined
+  // it (slot 0 is the caller's) and how many of them are still in it.
+  const std::function<void(size_t)>* body_ = nullptr;
+  const void* owner_ = nullptr;
+  size_t most_ = 0;
+  size_t granted_ = 0;  // threads the run has been given, joined or not
   size_t wanted_ = 0;
   size_t joined_ = 0;
   size_t running_ = 0;
@@ -201,7 +217,7 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
   if (threads == 1) {
     drain(pool, slots[0]);
   } else {
-    Crew::get().run(pool, slots, threads - 1);
+    Crew::get().run([&](size_t slot) { drain(pool, slots[slot]); }, threads - 1, threads - 1, nullptr);
   }
 
   std::optional<ItemFailure> first;
@@ -209,6 +225,89 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
     if (slot && (!first || slot->index < first->index)) first = std::move(slot);
   }
   return first;
+}
+
+bool TaskQueue::lighterOrLater(const Queued& a, const Queued& b) {
+  if (a.task.weight != b.task.weight) return a.task.weight < b.task.weight;
+  return a.order > b.order;
+}
+
+void TaskQueue::push(const Task& task) {
+  bool grow = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<Queued>& queue = queues_[task.priority];
+    queue.push_back(Queued{task, pushed_++});
+    std::push_heap(queue.begin(), queue.end(), lighterOrLater);
+    ++queued_;
+    // A thread more while there are more tasks waiting than threads waiting for them, up to
+    // one a CPU: never more threads than there is work for.
+    if (queued_ > idle_ + joining_ && workers_ + joining_ < mostWorkers_) {
+      ++joining_;
+      grow = true;
+    }
+  }
+  wake_.notify_one();
+  if (grow) Crew::get().grow(this);
+}
+
+bool TaskQueue::take(Task& task) {
+  for (std::vector<Queued>& queue : queues_) {
+    if (queue.empty()) continue;
+    std::pop_heap(queue.begin(), queue.end(), lighterOrLater);
+    task = queue.back().task;
+    queue.pop_back();
+    --queued_;
+    return true;
+  }
+  return false;
+}
+
+void TaskQueue::work(const Handler& handle, bool joining) {
+  std::unique_lock lock(mutex_);
+  if (joining && joining_ > 0) --joining_;
+  ++workers_;
+  for (;;) {
+    Task task;
+    if (take(task)) {
+      ++running_;
+      lock.unlock();
+      handle(task, *this);
+      lock.lock();
+      --running_;
+      continue;
+    }
+    if (running_ == 0) {
+      // Nothing is queued and nothing runs that could queue more: the work is done.
+      --workers_;
+      wake_.notify_all();
+      return;
+    }
+    ++idle_;
+    wake_.wait(lock);
+    --idle_;
+  }
+}
+
+void TaskQueue::run(const Handler& handle) {
+  const size_t threads = availableCpus();
+  if (threads == 1) {
+    work(handle, false);
+    return;
+  }
+  size_t initial = 0;
+  {
+    std::lock_guard lock(mutex_);
+    mostWorkers_ = threads;
+    // Tasks pushed before the run each want a thread, the caller taking the first; more join as
+    // tasks are pushed.
+    initial = joining_ = std::min(queued_, threads) - std::min<size_t>(queued_, 1);
+  }
+  Crew::get().run([&](size_t slot) { work(handle, slot != 0); }, initial, threads - 1, this);
+  // Threads asked for but given none (the crew was busy, or could not start one) never join.
+  std::lock_guard lock(mutex_);
+  joining_ = 0;
+  mostWorkers_ = 1;
 }
 
 }  // namespace tolvik

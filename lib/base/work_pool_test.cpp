@@ -103,5 +103,47 @@ TEST(RunOrdered, RunsInsideItemsAndOnSeveralThreadsAtOnce) {
   for (const std::vector<int>& mine : runs) EXPECT_EQ(mine, std::vector<int>(500, 10));
 }
 
+// A tree of tasks, each pushing its children when it runs, at several priorities: every task runs
+// exactly once and run() returns only when the last has. Also from inside an ordered run (the crew
+// then busy) and from several threads at once.
+TEST(TaskQueue, TasksThatPushTasksAllRunOnce) {
+  // Node n has children 4n+1 .. 4n+4, below `count`.
+  const auto runTree = [](size_t count) {
+    std::vector<int> runs(count, 0);
+    TaskQueue queue;
+    queue.push({0, nullptr, 0});
+    queue.run([&](const TaskQueue::Task& task, TaskQueue& q) {
+      ++runs[task.index];
+      for (size_t child = 4 * task.index + 1; child <= 4 * task.index + 4 && child < count; ++child) {
+        q.push({child % TaskQueue::kPriorities, nullptr, child});
+      }
+    });
+    return runs == std::vector<int>(count, 1);
+  };
+  for (size_t count : {1u, 2u, 5u, 100u, 20000u}) EXPECT_TRUE(runTree(count)) << count;
+
+  std::vector<char> inner(8, 0);
+  runOrdered(inner.size(), [&](size_t i) -> Result<void> {
+    inner[i] = runTree(3000) ? 1 : 0;
+    return {};
+  });
+  EXPECT_EQ(inner, std::vector<char>(8, 1));
+
+  std::vector<char> fromThreads(4, 0);
+  std::vector<std::thread> callers;
+  for (char& ok : fromThreads) {
+    callers.emplace_back([&ok, &runTree] {
+      bool all = true;
+      for (int round = 0; round < 10; ++round) all = all && runTree(5000);
+      ok = all ? 1 : 0;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(fromThreads, std::vector<char>(4, 1));
+
+  TaskQueue empty;
+  empty.run([](const TaskQueue::Task&, TaskQueue&) { FAIL() << "no task was pushed"; });
+}
+
 }  // namespace
 }  // namespace tolvik

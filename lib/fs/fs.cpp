@@ -136,7 +136,7 @@ Result<std::string> readFile(const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
-  // One byte more than the size, so that a file read whole ends in a single zero-length read.
+  // One byte more than the size, so that a file read whole comes in one short read.
   const size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
   // The buffer is left as it is rather than zeroed first: read() fills what is kept.
   const auto unfilled = [](char*, size_t size) { return size; };
@@ -161,7 +161,11 @@ Result<std::string> readFile(const std::string& path) {
       return std::unexpected(Error::fromErrno("read", path, readError));
     }
     if (n == 0) break;
+    const bool shortRead = static_cast<size_t>(n) < content.size() - used;
     used += static_cast<size_t>(n);
+    // A regular file that gave less than was asked, having given as much as it holds, is at its
+    // end: that read has told as much as a last, empty one would.
+    if (shortRead && used == static_cast<size_t>(st.st_size)) break;
   }
   content.resize(used);
   return content;

@@ -22,12 +22,13 @@ WalkFailure walkFailure(const char* operation, const std::string& path, int errn
 
 }  // namespace
 
-// Only the names: each entry is examined with lstat on its own path when its turn comes, so an
+// The names, and the types the listing itself gives: each entry is examined with lstat on its own
+// path when its turn comes, so an
 // entry that cannot be examined is reported as such rather than failing the whole listing.
-std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string& dir) {
+std::expected<std::vector<ListedName>, WalkFailure> listNames(const std::string& dir) {
   std::unique_ptr<DIR, detail::DirCloser> d(detail::openDirectory(dir));
   if (!d) return std::unexpected(walkFailure("open", dir, errno));
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   for (;;) {
     const dirent* e = detail::nextEntry(d.get());
     if (e == nullptr) {
@@ -36,9 +37,14 @@ std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string
     }
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    using Type = ListedName::Type;
+    const Type type = e->d_type == DT_DIR   ? Type::Directory
+                      : e->d_type == DT_LNK ? Type::Symlink
+                      : e->d_type == DT_UNKNOWN ? Type::Unknown
+                                                : Type::Other;
+    names.push_back(ListedName{std::string(name), type});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   return names;
 }
 
@@ -47,14 +53,14 @@ std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path) {
   if (detail::retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
     return std::unexpected(walkFailure("lstat", path, errno));
   }
-  return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
+  return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
 }
 
 namespace {
 
 struct Frame {
   std::string path;
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   size_t next = 0;
 };
 
@@ -105,7 +111,7 @@ Result<void> walk(const std::string& root, const WalkVisitor& visit) {
       stack.pop_back();
       continue;
     }
-    const std::string& name = top.names[top.next++];
+    const std::string& name = top.names[top.next++].name;
     Result<std::unique_ptr<Frame>> frame = visitEntry(path::join(top.path, name), name, visit);
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (*frame) stack.push_back(std::move(*frame));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -46,12 +47,19 @@ struct WalkFailure {
   Error error;
   bool machineFault;
 };
+// An entry as the listing gives it: its name, and its type when the file system tells it there.
+struct ListedName {
+  enum class Type : unsigned char { Unknown, Directory, Symlink, Other };
+  std::string name;
+  Type type = Type::Unknown;
+};
 // The names in `dir` (without "." and ".."), sorted in byte order.
-std::expected<std::vector<std::string>, WalkFailure> listNames(const std::string& dir);
+std::expected<std::vector<ListedName>, WalkFailure> listNames(const std::string& dir);
 // What lstat says of `path`: whether it is a directory or a symbolic link.
 struct EntryKind {
   bool isDir = false;
   bool isSymlink = false;
+  std::uint64_t size = 0;  // of the entry itself: for a link, of the link
 };
 std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 

@@ -2,6 +2,10 @@
 
 #include "golang/ast.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 namespace tolvik::golang {
 
 namespace {
@@ -282,6 +286,30 @@ void appendChildren(const Node* n, std::vector<const Node*>& out) {
       return add(x->decls);
     }
   }
+}
+
+std::vector<const CallExpr*> ParsedFile::callsInOrder() const {
+  std::vector<const CallExpr*> calls;
+  if (!callsAreTheTrees_) {
+    forEachNode(this->file(), [&](const Node* n) {
+      if (const auto* call = as<CallExpr>(n)) calls.push_back(call);
+    });
+    return calls;
+  }
+  // The tree's calls, their spans nested or apart and every node's children in source order, come
+  // depth first in the order of their first characters; two that begin at one character are one
+  // inside the other's callee, which the parser makes first, and depth first the outer one comes
+  // first. So: by position, and at one position the one made later first.
+  std::vector<std::pair<std::uint64_t, const CallExpr*>> ordered;
+  std::uint64_t madeLater = 0;  // 0 for the last made
+  for (const CallExpr* call = lastCall_; call != nullptr; call = call->madeBefore) {
+    ordered.emplace_back((std::uint64_t{call->offset} << 32) | madeLater++, call);
+  }
+  std::sort(ordered.begin(), ordered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  calls.reserve(ordered.size());
+  for (const auto& entry : ordered) calls.push_back(entry.second);
+  return calls;
 }
 
 }  // namespace tolvik::golang

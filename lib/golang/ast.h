@@ -193,10 +193,12 @@ struct TypeAssertExpr : Node {
 
 struct CallExpr : Node {
   TOLVIK_GO_NODE(CallExpr)
-  CallExpr(uint32_t at, Node* f, NodeList a, bool e) : Node{kKind, at}, fun(f), args(a), hasEllipsis(e) {}
+  CallExpr(uint32_t at, Node* f, NodeList a, bool e, const CallExpr* before)
+      : Node{kKind, at}, fun(f), args(a), hasEllipsis(e), madeBefore(before) {}
   Node* fun = nullptr;
   NodeList args;
-  bool hasEllipsis = false;  // `f(xs...)`
+  bool hasEllipsis = false;              // `f(xs...)`
+  const CallExpr* madeBefore = nullptr;  // the call the parser made before this one
 };
 
 struct StarExpr : Node {
@@ -541,6 +543,10 @@ class ParsedFile {
   const File* file() const { return root_; }
   std::string_view packageName() const { return root_->packageName->name; }
 
+  // Every call expression of the tree in the order forEachNode meets them: the tree's calls are
+  // those the parser made, so they are read off its list rather than found by visiting every node.
+  std::vector<const CallExpr*> callsInOrder() const;
+
  private:
   friend struct ParsedFileBuilder;
   ParsedFile() = default;
@@ -554,6 +560,10 @@ class ParsedFile {
   std::unique_ptr<Texts> texts_;
   Arena arena_;
   File* root_ = nullptr;
+  // The last call the parser made, each linked to the one made before; when the parser took a call
+  // apart again (a type parameter written `[P (C)]`), the list is not the tree's and is not used.
+  const CallExpr* lastCall_ = nullptr;
+  bool callsAreTheTrees_ = true;
 };
 
 // Appends the children of `n` to `out`, in source order.

@@ -210,6 +210,8 @@ class Parser {
 
   File* parseSourceFile();
   Arena takeArena() { return std::move(arena_); }
+  const CallExpr* lastCall() const { return lastCall_; }
+  bool tookCallApart() const { return tookCallApart_; }
 
  private:
   // ---- tokens ----
@@ -543,6 +545,8 @@ class Parser {
   int depthLimit_;
   int depthLeft_;  // depthLimit_ less the current depth: one decrement and sign test per level
   NodeStack scratch_;
+  CallExpr* lastCall_ = nullptr;  // the calls made so far, linked back to the first
+  bool tookCallApart_ = false;
   Scanner scanner_;
 };
 
@@ -820,7 +824,8 @@ Node* Parser::parseIndexOrSlice(Node* x) {
 Node* Parser::parseCall(Node* fun) {
   Nest nest(*this);
   // Made first (doc/performance.md).
-  auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false);
+  auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false, lastCall_);
+  lastCall_ = call;
   next();
   ++exprLev_;
   const size_t m = mark();
@@ -2063,6 +2068,7 @@ Node* Parser::parseTypeSpec() {
             auto* c = static_cast<CallExpr*>(e);
             if (c->fun->kind == NodeKind::Ident && c->args.size() == 1 && !c->hasEllipsis &&
                 (force || isTypeElem(c->args[0]))) {
+              tookCallApart_ = true;  // whether or not the split is taken in the end
               return {c->fun, c->args[0]};
             }
             return {};
@@ -2198,6 +2204,8 @@ struct ParseJob {
   Arena* arena;
   int budget;
   File* root = nullptr;
+  const CallExpr* lastCall = nullptr;
+  bool tookCallApart = false;
   std::optional<SyntaxError> error;
   bool overBudget = false;
 };
@@ -2206,6 +2214,8 @@ void runJob(ParseJob& job) {
   Parser p(job.src, *job.lines, std::move(*job.arena), job.budget);
   try {
     job.root = p.parseSourceFile();
+    job.lastCall = p.lastCall();
+    job.tookCallApart = p.tookCallApart();
   } catch (SyntaxError& e) {
     job.error = std::move(e);
   } catch (StackBudgetExceeded&) {
@@ -2263,6 +2273,8 @@ struct ParsedFileBuilder {
       return std::unexpected(Error(toolchainErrorLine(name, text, job.error->message, std::move(msg))));
     }
     f.root_ = job.root;
+    f.lastCall_ = job.lastCall;
+    f.callsAreTheTrees_ = !job.tookCallApart;
     return f;
   }
 };

@@ -247,6 +247,30 @@ TEST(ForEachNodeTest, SeesEveryCallInSourceOrder) {
   EXPECT_EQ(callsOf(*r), want);
 }
 
+// The parse's own list of calls is the tree's, in the order a visit of every node meets them:
+// calls in callees, in function literals that are called, in types, and calls that begin at one
+// character; and a type parameter written `[P (C)]`, a call the parser takes apart again.
+TEST(CallsInOrderTest, AreTheTreesCallsInVisitOrder) {
+  for (const char* src : {
+           "package p\nvar _ = T(\"a\").x(T(\"b\"))(T(\"c\"))(d())\n",
+           "package p\nvar _ = func() int { return T(\"d\") }()(T(\"e\"), f(g(h())))\n",
+           "package p\nvar _ = []int{T(\"f\"): T(\"g\")}[len(x)](y)\n",
+           "package p\nfunc (r [T(\"h\")]int) m(a [T(\"i\")]int) [T(\"j\")]int { go T(\"k\")(); return (T)(x) }\n",
+           "package p\ntype T[P (C)] int\nvar _ = f(g())\n",
+           "package p\ntype T[P (C), Q [len(f())]int] int\n",
+           "package p\ntype A [N(x)]int\nvar _ = a(b)(c)\n",
+           "package p\nvar _ = x\n",
+       }) {
+    auto r = parseFile("a.go", src);
+    ASSERT_TRUE(r.has_value()) << src << r.error().message();
+    std::vector<const CallExpr*> visited;
+    forEachNode(*r, [&](const Node* n) {
+      if (const auto* call = as<CallExpr>(n)) visited.push_back(call);
+    });
+    EXPECT_EQ(r->callsInOrder(), visited) << src;
+  }
+}
+
 TEST(ForEachNodeTest, VisitsParentsBeforeChildren) {
   auto r = parseFile("a.go", "package p\nfunc f() { if x { y(z[1]) } }\n");
   ASSERT_TRUE(r.has_value());
