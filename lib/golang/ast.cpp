@@ -2,31 +2,77 @@
 
 #include "golang/ast.h"
 
+#include <sys/mman.h>
+
 namespace tolvik::golang {
 
 namespace {
 
-// The block a released arena left for the next one on this thread (see Arena). Capped, so that one
-// huge file does not pin its memory for the rest of the run.
-constexpr size_t kMaxSpareBytes = size_t{1} << 26;
-struct SpareBlock {
-  std::unique_ptr<std::byte[]> bytes;
-  size_t size = 0;
+// The region: 64 MiB of address space, which holds the tree of any file up to some 15 MB of
+// source. Only the pages a tree touches take memory, and they stay with the thread for its next
+// trees. Its first 512 KiB, where the trees of most files fit, are ordinary pages; after them it
+// is aligned to the 2 MiB of an x86-64 or arm64 huge page, so that each 2 MiB there can be one. A
+// short run then zeroes no huge page for nothing, and a thread that meets a large file faults
+// its tree in a few steps instead of a page at a time.
+constexpr size_t kRegionBytes = size_t{64} << 20;
+constexpr size_t kSmallPagesBytes = size_t{512} << 10;
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+std::byte* mapRegion() {
+  constexpr size_t kMapped = kRegionBytes + kHugePageBytes;
+  void* at = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  auto* mapped = static_cast<std::byte*>(at);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(mapped) + kSmallPagesBytes;
+  auto* huge = reinterpret_cast<std::byte*>((from + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+  std::byte* region = huge - kSmallPagesBytes;
+  if (region != mapped) ::munmap(mapped, static_cast<size_t>(region - mapped));
+  if (region + kRegionBytes != mapped + kMapped) {
+    ::munmap(region + kRegionBytes, static_cast<size_t>(mapped + kMapped - (region + kRegionBytes)));
+  }
+#ifdef MADV_HUGEPAGE
+  // Advice only: without huge pages the region works the same, a page at a time.
+  ::madvise(huge, kRegionBytes - kSmallPagesBytes, MADV_HUGEPAGE);
+#endif
+  return region;
+}
+
+// The thread's region while no arena has it. An arena hands its region back to the thread it is
+// released on, which may not be the one it was taken on; a thread that already has one unmaps it.
+struct RegionSlot {
+  std::byte* region = nullptr;
+  ~RegionSlot() {
+    if (region != nullptr) ::munmap(region, kRegionBytes);
+  }
 };
-thread_local SpareBlock spare;
+thread_local RegionSlot slot;
+
+std::byte* takeRegion() {
+  if (slot.region != nullptr) return std::exchange(slot.region, nullptr);
+  return mapRegion();
+}
+
+void giveBackRegion(std::byte* region) {
+  if (slot.region == nullptr) {
+    slot.region = region;
+  } else {
+    ::munmap(region, kRegionBytes);
+  }
+}
 
 }  // namespace
 
 Arena::Arena(Arena&& other) noexcept
-    : blocks_(std::move(other.blocks_)), blockStart_(std::exchange(other.blockStart_, nullptr)),
-      next_(std::exchange(other.next_, nullptr)), limit_(std::exchange(other.limit_, nullptr)),
-      used_(std::exchange(other.used_, 0)) {
+    : region_(std::exchange(other.region_, nullptr)), blocks_(std::move(other.blocks_)),
+      blockStart_(std::exchange(other.blockStart_, nullptr)), next_(std::exchange(other.next_, nullptr)),
+      limit_(std::exchange(other.limit_, nullptr)), used_(std::exchange(other.used_, 0)) {
   other.blocks_.clear();
 }
 
 Arena& Arena::operator=(Arena&& other) noexcept {
   if (this != &other) {
     release();
+    region_ = std::exchange(other.region_, nullptr);
     blocks_ = std::move(other.blocks_);
     other.blocks_.clear();
     blockStart_ = std::exchange(other.blockStart_, nullptr);
@@ -38,12 +84,7 @@ Arena& Arena::operator=(Arena&& other) noexcept {
 }
 
 void Arena::release() {
-  for (Block& b : blocks_) {
-    if (b.size > spare.size && b.size <= kMaxSpareBytes) {
-      spare.bytes = std::move(b.bytes);
-      spare.size = b.size;
-    }
-  }
+  if (region_ != nullptr) giveBackRegion(std::exchange(region_, nullptr));
   blocks_.clear();
   blockStart_ = next_ = limit_ = nullptr;
   used_ = 0;
@@ -51,27 +92,27 @@ void Arena::release() {
 
 void Arena::addBlock(size_t bytes) {
   used_ += static_cast<size_t>(next_ - blockStart_);
-  if (spare.size >= bytes) {
-    blocks_.push_back({std::move(spare.bytes), spare.size});
-    spare.size = 0;
-  } else {
-    blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
+  if (blockStart_ == nullptr && bytes <= kRegionBytes && (region_ = takeRegion()) != nullptr) {
+    blockStart_ = next_ = region_;
+    limit_ = region_ + kRegionBytes;
+    return;
   }
+  blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
   blockStart_ = next_ = blocks_.back().bytes.get();
-  limit_ = blockStart_ + blocks_.back().size;
+  limit_ = blockStart_ + bytes;
 }
 
 void Arena::reserve(size_t bytes) {
-  if (blocks_.empty()) addBlock(std::max<size_t>(bytes, 4096));
+  if (blockStart_ == nullptr) addBlock(std::max<size_t>(bytes, 4096));
 }
 
 void* Arena::allocateSlow(size_t size, size_t align) {
-  // Blocks grow with the file so that a large file needs few of them; a small file's first block
-  // stays small.
+  // Heap blocks grow with the file so that a large file needs few of them; a small file's first
+  // block stays small.
   auto padFor = [&](const std::byte* at) { return (align - reinterpret_cast<uintptr_t>(at) % align) % align; };
   size_t pad = padFor(next_);
   if (size + pad > static_cast<size_t>(limit_ - next_)) {
-    addBlock(std::max<size_t>(size + align, blocks_.empty() ? 4096 : std::min<size_t>(bytesUsed(), 1u << 24)));
+    addBlock(std::max<size_t>(size + align, blockStart_ == nullptr ? 4096 : std::min<size_t>(bytesUsed(), 1u << 24)));
     pad = padFor(next_);
   }
   void* p = next_ + pad;
