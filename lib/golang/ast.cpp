@@ -10,12 +10,14 @@ namespace {
 
 // The region: 64 MiB of address space, which holds the tree of any file up to some 15 MB of
 // source. Only the pages a tree touches take memory, and they stay with the thread for its next
-// trees. Its first 512 KiB, where the trees of most files fit, are ordinary pages; after them it
-// is aligned to the 2 MiB of an x86-64 or arm64 huge page, so that each 2 MiB there can be one. A
-// short run then zeroes no huge page for nothing, and a thread that meets a large file faults
-// its tree in a few steps instead of a page at a time.
+// trees. Its first 2 MiB, which hold the tree of a file up to some 450 KB, are ordinary pages;
+// after them it is aligned to the 2 MiB of an x86-64 or arm64 huge page, so that each 2 MiB there
+// can be one. A thread then faults the tree of a large file in a few steps instead of a page at
+// a time, and only a tree that passes a huge page's start can leave part of one unused: every
+// worker has a region, and a huge page for every tree would add about a megabyte each to the
+// peak (doc/performance.md).
 constexpr size_t kRegionBytes = size_t{64} << 20;
-constexpr size_t kSmallPagesBytes = size_t{512} << 10;
+constexpr size_t kSmallPagesBytes = size_t{2} << 20;
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 std::byte* mapRegion() {
