@@ -4,6 +4,9 @@
 
 #include <sys/mman.h>
 
+#include <array>
+#include <mutex>
+
 namespace tolvik::golang {
 
 namespace {
@@ -11,8 +14,7 @@ namespace {
 // The region: 64 MiB of address space, which holds the tree of any file up to some 15 MB of
 // source. Only the pages a tree touches take memory, and they stay with the thread for its next
 // trees. Its first 2 MiB, which hold the tree of a file up to some 450 KB, are ordinary pages;
-// after them it is aligned to the 2 MiB of an x86-64 or arm64 huge page, so that each 2 MiB there
-// can be one. A thread then faults the tree of a large file in a few steps instead of a page at
+// after them each 2 MiB, aligned to an x86-64 or arm64 huge page, can be one. A thread then faults the tree of a large file in a few steps instead of a page at
 // a time, and only a tree that passes a huge page's start can leave part of one unused: every
 // worker has a region, and a huge page for every tree would add about a megabyte each to the
 // peak (doc/performance.md).
@@ -20,45 +22,82 @@ constexpr size_t kRegionBytes = size_t{64} << 20;
 constexpr size_t kSmallPagesBytes = size_t{2} << 20;
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 
-std::byte* mapRegion() {
-  constexpr size_t kMapped = kRegionBytes + kHugePageBytes;
+// Regions are mapped sixteen at a time, in one mapping, and never unmapped: changing the address
+// space stalls every thread's page faults, and the workers would otherwise each map their own
+// region just as they all start on their first trees, and unmap it, pages and all, as they stop
+// at exit. A region no thread keeps waits in the supply for the next thread that needs one.
+constexpr size_t kRegionsPerMapping = 16;
+
+struct RegionSupply {
+  std::mutex lock;
+  std::byte* next = nullptr;  // the rest of the last mapping
+  size_t left = 0;
+  std::array<std::byte*, 256> spare{};  // handed back; past that many they are unmapped
+  size_t spares = 0;
+};
+constinit RegionSupply supply;
+static_assert(std::is_trivially_destructible_v<RegionSupply>);
+
+std::byte* mapRegions() {
+  constexpr size_t kMapped = kRegionsPerMapping * kRegionBytes + kHugePageBytes;
   void* at = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (at == MAP_FAILED) return nullptr;
-  auto* mapped = static_cast<std::byte*>(at);
-  const uintptr_t from = reinterpret_cast<uintptr_t>(mapped) + kSmallPagesBytes;
-  auto* huge = reinterpret_cast<std::byte*>((from + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
-  std::byte* region = huge - kSmallPagesBytes;
-  if (region != mapped) ::munmap(mapped, static_cast<size_t>(region - mapped));
-  if (region + kRegionBytes != mapped + kMapped) {
-    ::munmap(region + kRegionBytes, static_cast<size_t>(mapped + kMapped - (region + kRegionBytes)));
-  }
+  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+  auto* first = reinterpret_cast<std::byte*>((start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
 #ifdef MADV_HUGEPAGE
-  // Advice only: without huge pages the region works the same, a page at a time.
-  ::madvise(huge, kRegionBytes - kSmallPagesBytes, MADV_HUGEPAGE);
+  // Advice only: without huge pages the regions work the same, a page at a time.
+  ::madvise(first, kRegionsPerMapping * kRegionBytes, MADV_HUGEPAGE);
+  for (size_t i = 0; i < kRegionsPerMapping; ++i) {
+    ::madvise(first + i * kRegionBytes, kSmallPagesBytes, MADV_NOHUGEPAGE);
+  }
 #endif
-  return region;
+  return first;
+}
+
+std::byte* supplyRegion() {
+  const std::lock_guard<std::mutex> hold(supply.lock);
+  if (supply.spares != 0) return supply.spare[--supply.spares];
+  if (supply.left == 0) {
+    supply.next = mapRegions();
+    if (supply.next == nullptr) return nullptr;
+    supply.left = kRegionsPerMapping;
+  }
+  --supply.left;
+  return std::exchange(supply.next, supply.next + kRegionBytes);
+}
+
+void returnRegion(std::byte* region) {
+  {
+    const std::lock_guard<std::mutex> hold(supply.lock);
+    if (supply.spares < supply.spare.size()) {
+      supply.spare[supply.spares++] = region;
+      return;
+    }
+  }
+  ::munmap(region, kRegionBytes);
 }
 
 // The thread's region while no arena has it. An arena hands its region back to the thread it is
-// released on, which may not be the one it was taken on; a thread that already has one unmaps it.
+// released on, which may not be the one it was taken on; a thread that already has one, or that
+// ends, returns it to the supply.
 struct RegionSlot {
   std::byte* region = nullptr;
   ~RegionSlot() {
-    if (region != nullptr) ::munmap(region, kRegionBytes);
+    if (region != nullptr) returnRegion(region);
   }
 };
 thread_local RegionSlot slot;
 
 std::byte* takeRegion() {
   if (slot.region != nullptr) return std::exchange(slot.region, nullptr);
-  return mapRegion();
+  return supplyRegion();
 }
 
 void giveBackRegion(std::byte* region) {
   if (slot.region == nullptr) {
     slot.region = region;
   } else {
-    ::munmap(region, kRegionBytes);
+    returnRegion(region);
   }
 }
 
