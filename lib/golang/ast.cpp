@@ -14,10 +14,10 @@ namespace {
 // The region: 64 MiB of address space, which holds the tree of any file up to some 15 MB of
 // source. Only the pages a tree touches take memory, and they stay with the thread for its next
 // trees. Its first 2 MiB, which hold the tree of a file up to some 450 KB, are ordinary pages;
-// after them each 2 MiB, aligned to an x86-64 or arm64 huge page, can be one. A thread then faults the tree of a large file in a few steps instead of a page at
-// a time, and only a tree that passes a huge page's start can leave part of one unused: every
-// worker has a region, and a huge page for every tree would add about a megabyte each to the
-// peak (doc/performance.md).
+// after them each 2 MiB, aligned to an x86-64 or arm64 huge page, can be one. A thread then
+// faults the tree of a large file in a few steps instead of a page at a time, and only a tree
+// that passes a huge page's start can leave part of one unused: every worker has a region, and a
+// huge page for every tree would add about a megabyte each to the peak (doc/performance.md).
 constexpr size_t kRegionBytes = size_t{64} << 20;
 constexpr size_t kSmallPagesBytes = size_t{2} << 20;
 constexpr size_t kHugePageBytes = size_t{2} << 20;
