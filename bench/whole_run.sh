@@ -3,10 +3,12 @@
 #   std       the Go standard library's source made into a project (whole_run_project.sh)
 #   eight     eight copies of that tree under one project
 #   catalogue a project whose catalogue is json_bench's 50 locale files of 20,000 keys each
-# For each: the one-thread floor (read_floor: walks, lists and reads exactly what the run reads),
-# the Go toolchain's parser over the same files (goparse_list, on one goroutine and on all CPUs),
-# and tolvik on all CPUs, on 8, 4 and 2 (taskset -c 0-7, 0-3, 0,1) and on one (taskset -c 0).
-# Then tolvik's peak memory on std, on all CPUs and on one.
+# For each: the one-thread floor (read_floor: walks, lists and reads exactly what the run reads)
+# and tolvik on all CPUs, on 8, 4 and 2 (taskset -c 0-7, 0-3, 0,1) and on one (taskset -c 0),
+# timed in rounds together; then, in rounds of their own, the Go toolchain's parser over the same
+# files (goparse_list, on one goroutine and on all CPUs). Each command's median and minimum, and
+# the scaling on k CPUs (time on 1 / time on k). Then tolvik's peak memory on std, on all CPUs and
+# on one, the largest of three runs each.
 #
 # Usage: bench/whole_run.sh [BUILD_DIR]     (default: build/bench, from `cmake --preset bench`)
 # Environment: GOSRC (default /usr/lib/go-1.19/src), RUNS (default 10), CORPORA (default
@@ -58,6 +60,15 @@ make_catalogue() {
   printf 'package main\n\nvar _ = T("account.settings")\n' >"$work/catalogue/main.go"
 }
 
+# The first k CPUs, as taskset takes them: 0-7, 0-3, 0,1, 0.
+cpu_list() {
+  case $1 in
+    1) echo 0 ;;
+    2) echo 0,1 ;;
+    *) echo "0-$(($1 - 1))" ;;
+  esac
+}
+
 run_corpus() {
   local name=$1 dir=$work/$1
   cd "$dir"
@@ -73,16 +84,16 @@ run_corpus() {
     exit 1
   fi
   echo "   exit status $all, $(wc -l <"$work/all.txt") report lines, the same on 1 and $cpus CPUs"
-  local cmds=("read=$floor ./...")
+  local cmds=("read=$floor ./..." "tolvik-$cpus=$tolvik ./...") k
+  for k in 8 4 2 1; do
+    if ((cpus > k)); then cmds+=("tolvik-$k=taskset -c $(cpu_list "$k") $tolvik ./..."); fi
+  done
+  # The Go toolchain's parser, on every CPU for seconds on the larger trees, in rounds of its own
+  # after tolvik's, so that it does not slow the tolvik runs that would follow it in a round.
   if [[ $name != catalogue ]]; then
-    cmds+=("go/parser-1=$work/goparse_list -j 1 $work/$name.list"
-           "go/parser-$cpus=$work/goparse_list -j $cpus $work/$name.list")
+    cmds+=(-- "go/parser-1=$work/goparse_list -j 1 $work/$name.list")
+    if ((cpus > 1)); then cmds+=("go/parser-$cpus=$work/goparse_list -j $cpus $work/$name.list"); fi
   fi
-  cmds+=("tolvik-$cpus=$tolvik ./...")
-  ((cpus >= 8)) && cmds+=("tolvik-8=taskset -c 0-7 $tolvik ./...")
-  ((cpus >= 4)) && cmds+=("tolvik-4=taskset -c 0-3 $tolvik ./...")
-  ((cpus >= 2)) && cmds+=("tolvik-2=taskset -c 0,1 $tolvik ./...")
-  cmds+=("tolvik-1=taskset -c 0 $tolvik ./...")
   python3 "$here/whole_run_time.py" "$runs" "$dir" "${cmds[@]}"
 }
 
@@ -96,8 +107,13 @@ if [[ " $corpora " == *" std "* ]]; then
   echo "== peak memory on std"
   cd "$work/std"
   for pin in "" "taskset -c 0"; do
-    /usr/bin/time -v $pin "$tolvik" ./... >/dev/null 2>"$work/time.txt" || true
-    echo "   ${pin:-all CPUs}: maximum resident set $(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt") KiB"
+    peak=0
+    for _ in 1 2 3; do
+      /usr/bin/time -v $pin "$tolvik" ./... >/dev/null 2>"$work/time.txt" || true
+      kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+      ((kib > peak)) && peak=$kib
+    done
+    echo "   ${pin:-all CPUs}: maximum resident set $peak KiB"
   done
 fi
 echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"

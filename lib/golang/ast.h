@@ -462,9 +462,11 @@ struct File : Node {
 #undef TOLVIK_GO_NODE
 
 // Bump allocator for the nodes of one file. Nodes are trivially destructible, so the arena frees
-// its blocks without running destructors. The largest block of an arena that goes away is kept
-// for the next arena of the same thread: files parsed one after another then build their trees in
-// memory that is already mapped, and most likely cached, instead of in fresh pages.
+// its blocks without running destructors. Its first block is its thread's region: address space
+// reserved once per thread, in huge pages where the system has them, and lent to one arena at a
+// time. Files parsed one after another on a thread then build their trees in the same memory,
+// already mapped and most likely cached, and a thread's first trees fault their pages in a few
+// large steps rather than a page at a time. A tree that outgrows the region goes on in heap blocks.
 class Arena {
  public:
   Arena() = default;
@@ -503,7 +505,8 @@ class Arena {
   size_t bytesUsed() const { return used_ + static_cast<size_t>(next_ - blockStart_); }
 
   // Makes the first block (if none is there yet) hold at least `bytes`, so that a file whose
-  // tree size is known roughly needs one block.
+  // tree size is known roughly needs one block. Takes the thread's region if it is free and
+  // large enough.
   void reserve(size_t bytes);
 
  private:
@@ -520,13 +523,14 @@ class Arena {
   }
   [[gnu::noinline, gnu::cold]] void* allocateSlow(size_t size, size_t align);
   void addBlock(size_t bytes);
-  void release();  // frees the blocks, keeping the largest as the thread's spare
+  void release();  // frees the heap blocks and hands the region back to this thread
 
   struct Block {
     std::unique_ptr<std::byte[]> bytes;
     size_t size;
   };
-  std::vector<Block> blocks_;
+  std::byte* region_ = nullptr;  // the region lent to this arena, if it has one
+  std::vector<Block> blocks_;    // the blocks after it, from the heap
   std::byte* blockStart_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* limit_ = nullptr;

@@ -2256,6 +2256,7 @@ struct ParsedFileBuilder {
     if (job.overBudget) {
       lines = LineTable();
       f.arena_ = Arena();
+      f.arena_.reserve(text.size() * 4);  // here, so that the deep parse has this thread's region
       job = ParseJob(text, &lines, &f.arena_, kMaxNestingDepth + 1);
       if (!runOnLargeStack(job)) {
         return std::unexpected(Error(name + ": cannot start a parser thread"));
