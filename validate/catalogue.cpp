@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -91,8 +92,157 @@ void extractKeys(const std::string& prefix, const json::Object& data, KeySet& ou
 
 namespace {
 
-// One locale file: read, decoded and flattened into `out`, the decoded document freed before it
-// returns. Running out of memory fails the file like its other failures, under the step's context.
+// Flattens a locale file into a key block as the reader goes, without building the document:
+// exactly the keys walkKeys would find in the decoded object, as long as no object that
+// contributes keys repeats a member name. Such an object (rare: the later member would have to
+// replace the earlier one's keys) is only noticed, and the file is then flattened from its
+// decoded document instead.
+class Flattener final : public json::Handler {
+ public:
+  // `text` is the text being scanned: names that are views into it need no copy.
+  Flattener(std::string_view text, KeyBlock& out) : text_(text), out_(out) {}
+
+  // The kind of the file's top-level value, once the scan has succeeded.
+  json::Kind rootKind() const { return rootKind_; }
+  bool repeatedName() const { return repeatedName_; }
+
+  void openObject() override {
+    if (ignored_ > 0) {
+      ++ignored_;
+      return;
+    }
+    if (levels_.empty()) {
+      if (started_) return;  // only the top level is an object of keys
+      started_ = true;
+      rootKind_ = json::Kind::Object;
+      levels_.push_back({0, 0, 0, true, false, false});
+      return;
+    }
+    const Level& parent = levels_.back();
+    levels_.push_back({key_.size(), out_.size(), names_.size(), false, parent.plural || parent.hidden, false});
+  }
+
+  void name(std::string_view name) override {
+    if (ignored_ > 0) return;
+    Level& level = levels_.back();
+    if (level.hidden || level.plural) return;
+    if (!level.top && isFormName(name)) {
+      // The object is one key: whatever its members gave so far goes, and nothing below it counts.
+      level.plural = true;
+      out_.truncate(level.firstKey);
+      return;
+    }
+    // A name that needed decoding is only lent for the call; the others lie in the text.
+    const bool inText = name.data() >= text_.data() && name.data() <= text_.data() + text_.size();
+    names_.push_back(inText ? name : keep(name));
+    key_.resize(level.prefixSize);
+    if (!key_.empty()) key_ += '.';
+    key_ += name;
+  }
+
+  void value(const json::Value& v) override {
+    if (ignored_ > 0) return;
+    if (levels_.empty()) {
+      if (!started_) rootKind_ = v.kind();
+      started_ = true;
+      return;
+    }
+    const Level& level = levels_.back();
+    if (v.isString() && !level.hidden && !level.plural) out_.add(key_);
+  }
+
+  void closeObject() override {
+    if (ignored_ > 0) {
+      --ignored_;
+      return;
+    }
+    if (levels_.empty()) return;
+    const Level level = levels_.back();
+    levels_.pop_back();
+    if (level.hidden) return;
+    if (level.plural) {
+      key_.resize(level.prefixSize);
+      out_.add(key_);
+    } else if (repeats(level.firstName)) {
+      repeatedName_ = true;
+    }
+    names_.resize(level.firstName);
+  }
+
+  void openArray() override {
+    if (levels_.empty() && !started_) {
+      started_ = true;
+      rootKind_ = json::Kind::Array;
+    }
+    ++ignored_;  // nothing in an array is looked into
+  }
+
+  void closeArray() override { --ignored_; }
+
+
+ private:
+  struct Level {
+    size_t prefixSize;  // the length of the object's full key in key_
+    size_t firstKey;    // the block's key count when the object opened
+    size_t firstName;   // where its member names begin in names_
+    bool top;           // the file's own object, which is never a plural or grammar object
+    bool hidden;        // inside a plural or grammar object: contributes nothing
+    bool plural;        // a plural or grammar object: contributes its own key only
+  };
+
+  std::string_view keep(std::string_view name) {
+    kept_.push_back(std::make_unique<std::string>(name));
+    return *kept_.back();
+  }
+
+  // Whether a member name from `first` on in names_ (one object's) appears twice.
+  bool repeats(size_t first) {
+    const std::string_view* names = names_.data() + first;
+    const size_t n = names_.size() - first;
+    if (n <= 8) {
+      for (size_t j = 1; j < n; ++j) {
+        for (size_t i = 0; i < j; ++i) {
+          if (names[i] == names[j]) return true;
+        }
+      }
+      return false;
+    }
+    constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+    const size_t mask = std::bit_ceil(n * 2) - 1;
+    slots_.assign(mask + 1, kEmpty);
+    for (size_t j = 0; j < n; ++j) {
+      size_t h = static_cast<size_t>(hashKey(names[j])) & mask;
+      for (; slots_[h] != kEmpty; h = (h + 1) & mask) {
+        if (names[slots_[h]] == names[j]) return true;
+      }
+      slots_[h] = static_cast<std::uint32_t>(j);
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  KeyBlock& out_;
+  std::string key_;
+  std::vector<Level> levels_;
+  std::vector<std::string_view> names_;  // the member names of the open objects that contribute
+  std::vector<std::unique_ptr<std::string>> kept_;
+  std::vector<std::uint32_t> slots_;  // repeats()'s table
+  size_t ignored_ = 0;  // how deep inside arrays the scan is
+  bool started_ = false;
+  bool repeatedName_ = false;
+  json::Kind rootKind_ = json::Kind::Null;
+};
+
+Error topLevelError(const std::string& name, json::Kind kind) {
+  std::string what = "top-level value is ";
+  what += kind == json::Kind::Array ? "an " : "a ";
+  what += json::kindName(kind);
+  what += ", not an object or null";
+  return Error::wrap("parsing %s: %w", name, Error(std::move(what)));
+}
+
+// One locale file: read, decoded and flattened into `out`, the text freed before it returns.
+// Running out of memory fails the file like its other failures, under the step's context.
 Result<void> loadFile(const std::string& localesDir, const std::string& name, KeyBlock& out) {
   Result<std::string> text = std::unexpected(Error("out of memory"));
   try {
@@ -101,19 +251,30 @@ Result<void> loadFile(const std::string& localesDir, const std::string& name, Ke
   }
   if (!text) return std::unexpected(Error::wrap("reading %s: %w", name, std::move(text.error())));
   try {
-    Result<json::Document> doc = json::decode(std::move(*text));
-    if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(doc.error())));
-    const json::Value& root = doc->root();
-    if (root.isNull()) return {};
-    if (!root.isObject()) {
-      std::string what = "top-level value is ";
-      what += root.isArray() ? "an " : "a ";
-      what += json::kindName(root.kind());
-      what += ", not an object or null";
-      return std::unexpected(Error::wrap("parsing %s: %w", name, Error(std::move(what))));
+    bool repeatedName = false;
+    {
+      Flattener flattener(*text, out);
+      Result<void> scanned = json::scan(*text, flattener);
+      if (!scanned) {
+        out = KeyBlock();
+        return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(scanned.error())));
+      }
+      const json::Kind root = flattener.rootKind();
+      if (root != json::Kind::Object && root != json::Kind::Null) {
+        out = KeyBlock();
+        return std::unexpected(topLevelError(name, root));
+      }
+      repeatedName = flattener.repeatedName();
     }
-    std::string key;
-    walkKeys(key, root.asObject(), [&out](std::string_view k) { out.add(k); });
+    if (repeatedName) {
+      // The later of two same-named members replaces the earlier: the decoded object says which
+      // members remain.
+      out = KeyBlock();
+      Result<json::Document> doc = json::decode(std::move(*text));
+      if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(doc.error())));
+      std::string key;
+      walkKeys(key, doc->root().asObject(), [&out](std::string_view k) { out.add(k); });
+    }
     out.partition();
     return {};
   } catch (const std::bad_alloc&) {

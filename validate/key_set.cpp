@@ -52,8 +52,8 @@ size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t firstPart, s
   std::vector<std::uint64_t> seen(bits / 64);
   for (const KeyBlock& b : blocks) {
     for (size_t i = b.partStarts[firstPart]; i < b.partStarts[endPart]; ++i) {
-      // Bits of the hash that choose neither the shard nor the place in the table.
-      const size_t bit = (b.hashes[i] >> 32) & (bits - 1);
+      // The tag is as good a hash of the key as any: distinct keys set distinct bits alike.
+      const size_t bit = b.entries[i].tag & (bits - 1);
       seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
   }
@@ -82,8 +82,7 @@ std::uint64_t hashKey(std::string_view key) {
   return mix(h);
 }
 
-KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint64_t hash) const {
-  const auto tag = static_cast<std::uint32_t>(hash);
+KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint32_t tag) const {
   for (size_t i = tag & mask;; i = (i + 1) & mask) {
     Slot& slot = slots[i];
     if (slot.data == nullptr) return &slot;
@@ -107,18 +106,18 @@ void KeySet::Table::grow(size_t count) {
   }
 }
 
-bool KeySet::Table::insert(std::string_view key, std::uint64_t hash) {
+bool KeySet::Table::insert(std::string_view key, std::uint32_t tag) {
   if (!slots) {
     grow(16);
   } else if ((size + 1) * 4 > (mask + 1) * 3) {
     grow((mask + 1) * 2);
   }
-  Slot* slot = find(key, hash);
+  Slot* slot = find(key, tag);
   if (slot->data != nullptr) return false;
   // An empty key still needs a non-null pointer to tell its slot from an empty one.
   slot->data = key.empty() ? "" : key.data();
   slot->size = static_cast<std::uint32_t>(key.size());
-  slot->tag = static_cast<std::uint32_t>(hash);
+  slot->tag = tag;
   ++size;
   return true;
 }
@@ -137,7 +136,7 @@ size_t KeySet::size() const {
 bool KeySet::contains(std::string_view key) const {
   const std::uint64_t hash = hashKey(key);
   const Table& t = shardOf(hash);
-  return t.size != 0 && t.find(key, hash)->data != nullptr;
+  return t.size != 0 && t.find(key, static_cast<std::uint32_t>(hash))->data != nullptr;
 }
 
 const char* KeySet::copyBytes(std::string_view key) {
@@ -157,45 +156,26 @@ const char* KeySet::copyBytes(std::string_view key) {
 bool KeySet::insert(std::string_view key) {
   const std::uint64_t hash = hashKey(key);
   Table& t = shardOf(hash);
-  if (t.size != 0 && t.find(key, hash)->data != nullptr) return false;
-  return t.insert({copyBytes(key), key.size()}, hash);
+  const auto tag = static_cast<std::uint32_t>(hash);
+  if (t.size != 0 && t.find(key, tag)->data != nullptr) return false;
+  return t.insert({copyBytes(key), key.size()}, tag);
 }
 
 void KeyBlock::partition() {
   constexpr size_t kParts = size_t{1} << kPartBits;
   partStarts.assign(kParts + 1, 0);
-  std::vector<size_t> partBytes(kParts + 1, 0);
+  for (const std::uint64_t hash : hashes) ++partStarts[(hash >> (64 - kPartBits)) + 1];
+  for (size_t p = 0; p < kParts; ++p) partStarts[p + 1] += partStarts[p];
+  std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
+  // Every entry is written below, so none is zeroed first.
+  entries = std::vector<Entry>(hashes.size());
   for (size_t i = 0; i < hashes.size(); ++i) {
-    const size_t part = hashes[i] >> (64 - kPartBits);
-    ++partStarts[part + 1];
-    partBytes[part + 1] += ends[i] - (i == 0 ? 0 : ends[i - 1]);
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    entries[next[hashes[i] >> (64 - kPartBits)]++] =
+        Entry(begin, static_cast<std::uint32_t>(ends[i] - begin), static_cast<std::uint32_t>(hashes[i]));
   }
-  for (size_t p = 0; p < kParts; ++p) {
-    partStarts[p + 1] += partStarts[p];
-    partBytes[p + 1] += partBytes[p];
-  }
-  std::vector<size_t> sortedEnds(ends.size());
-  std::vector<std::uint64_t> sortedHashes(hashes.size());
-  std::vector<std::uint32_t> nextKey(partStarts.begin(), partStarts.end() - 1);
-  std::vector<size_t> nextByte(partBytes.begin(), partBytes.end() - 1);
-  std::string sortedBytes;
-  // Every byte is written below, so none is zeroed first.
-  sortedBytes.resize_and_overwrite(bytes.size(), [&](char* out, size_t size) {
-    for (size_t i = 0; i < hashes.size(); ++i) {
-      const size_t part = hashes[i] >> (64 - kPartBits);
-      const size_t begin = i == 0 ? 0 : ends[i - 1];
-      const size_t keySize = ends[i] - begin;
-      const size_t to = nextKey[part]++;
-      if (keySize != 0) std::memcpy(out + nextByte[part], bytes.data() + begin, keySize);
-      nextByte[part] += keySize;
-      sortedEnds[to] = nextByte[part];
-      sortedHashes[to] = hashes[i];
-    }
-    return size;
-  });
-  bytes = std::move(sortedBytes);
-  ends = std::move(sortedEnds);
-  hashes = std::move(sortedHashes);
+  ends = std::vector<size_t>();
+  hashes = std::vector<std::uint64_t>();
 }
 
 KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
@@ -217,7 +197,7 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
   std::vector<std::unique_ptr<std::string>> bytes;
   bytes.reserve(blocks.size());
   for (KeyBlock& b : blocks) {
-    if (b.partStarts.empty()) b.partition();
+    if (!b.partitioned()) b.partition();
     bytes.push_back(std::make_unique<std::string>(std::move(b.bytes)));
   }
   // Per shard, which blocks gave it a key: each shard's own slot.
@@ -235,8 +215,8 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
       const KeyBlock& block = blocks[b];
       const std::string_view text(*bytes[b]);
       for (size_t i = block.partStarts[firstPart]; i < block.partStarts[endPart]; ++i) {
-        const size_t begin = i == 0 ? 0 : block.ends[i - 1];
-        if (t.insert(text.substr(begin, block.ends[i] - begin), block.hashes[i])) gave[s][b] = 1;
+        const KeyBlock::Entry& e = block.entries[i];
+        if (t.insert(text.substr(e.begin, e.size), e.tag)) gave[s][b] = 1;
       }
     }
     return {};

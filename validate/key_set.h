@@ -19,11 +19,24 @@ std::uint64_t hashKey(std::string_view key);
 struct KeyBlock {
   static constexpr unsigned kPartBits = 8;  // the most shards a set is split into: 2^kPartBits
 
+  // A key of a partitioned block: where its bytes lie, and the lower half of its hash (the upper
+  // bits are those of its part).
+  struct Entry {
+    Entry() {}  // left unset, so that a vector of them is not zeroed before it is filled
+    Entry(std::uint64_t b, std::uint32_t s, std::uint32_t t) : begin(b), size(s), tag(t) {}
+    std::uint64_t begin;
+    std::uint32_t size;
+    std::uint32_t tag;
+  };
+
   std::string bytes;
-  std::vector<size_t> ends;  // the end of each key in `bytes`; a key begins where the one before ends
+  // Until partition(): the end of each key in `bytes` (a key begins where the one before ends),
+  // and its hash.
+  std::vector<size_t> ends;
   std::vector<std::uint64_t> hashes;
-  // Empty until partition(), which puts the keys (their bytes, ends and hashes) in the order of the
-  // top bits of their hashes; then the index of the first key with each value of those bits.
+  // After partition(): the keys in the order of the top bits of their hashes, their bytes left
+  // where they are; and the index of the first key with each value of those bits.
+  std::vector<Entry> entries;
   std::vector<std::uint32_t> partStarts;
 
   void add(std::string_view key) {
@@ -31,9 +44,22 @@ struct KeyBlock {
     ends.push_back(bytes.size());
     hashes.push_back(hashKey(key));
   }
-  size_t size() const { return ends.size(); }
+  bool partitioned() const { return !partStarts.empty(); }
+  size_t size() const { return partitioned() ? entries.size() : ends.size(); }
+  // The i-th key: in the order added, or in part order once partitioned.
+  std::string_view key(size_t i) const {
+    if (partitioned()) return std::string_view(bytes).substr(entries[i].begin, entries[i].size);
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  }
+  // Drops the keys added after the first `count`; only before partition().
+  void truncate(size_t count) {
+    bytes.resize(count == 0 ? 0 : ends[count - 1]);
+    ends.resize(count);
+    hashes.resize(count);
+  }
   // Orders the keys by shard, so that each shard's thread reads its own keys end to end rather
-  // than picking them out of every cache line of the block.
+  // than picking them out of every cache line of the block; the bytes do not move.
   void partition();
 };
 
@@ -76,9 +102,9 @@ class KeySet {
     size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
     size_t size = 0;
     // The slot holding `key`, or the empty slot where it belongs; the table must exist.
-    Slot* find(std::string_view key, std::uint64_t hash) const;
+    Slot* find(std::string_view key, std::uint32_t tag) const;
     // Adds a key whose bytes live as long as the set; false when it was there already.
-    bool insert(std::string_view key, std::uint64_t hash);
+    bool insert(std::string_view key, std::uint32_t tag);
     void grow(size_t slots);  // a power of two that holds every key, at most 2^32
   };
   const Table& shardOf(std::uint64_t hash) const { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }

@@ -63,7 +63,7 @@ TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
       for (KeyBlock& b : blocks) b.partition();
     }
     for (const KeyBlock& b : blocks) {
-      for (size_t i = 0, begin = 0; i < b.ends.size(); begin = b.ends[i++]) want.push_back(b.bytes.substr(begin, b.ends[i] - begin));
+      for (size_t i = 0; i < b.size(); ++i) want.emplace_back(b.key(i));
     }
     std::sort(want.begin(), want.end());
     want.erase(std::unique(want.begin(), want.end()), want.end());
