@@ -92,6 +92,23 @@ void extractKeys(const std::string& prefix, const json::Object& data, KeySet& ou
 
 namespace {
 
+// A cheap hash for telling member names apart, which are mostly short: the length and the first
+// and last eight bytes. Collisions only cost a comparison.
+std::uint64_t nameHash(std::string_view s) {
+  const size_t n = s.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else {
+    std::memcpy(&a, s.data(), n);
+  }
+  std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+  h ^= b * 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
 // Flattens a locale file into a key block as the reader goes, without building the document:
 // exactly the keys walkKeys would find in the decoded object, as long as no object that
 // contributes keys repeats a member name. Such an object (rare: the later member would have to
@@ -100,7 +117,7 @@ namespace {
 class Flattener final : public json::Handler {
  public:
   // `text` is the text being scanned: names that are views into it need no copy.
-  Flattener(std::string_view text, KeyBlock& out) : text_(text), out_(out) {}
+  Flattener(std::string_view text, KeyBlock& out) : json::Handler(false), text_(text), out_(out) {}
 
   // The kind of the file's top-level value, once the scan has succeeded.
   json::Kind rootKind() const { return rootKind_; }
@@ -115,11 +132,14 @@ class Flattener final : public json::Handler {
       if (started_) return;  // only the top level is an object of keys
       started_ = true;
       rootKind_ = json::Kind::Object;
-      levels_.push_back({0, 0, 0, true, false, false});
+      levels_.push_back({0, 0, 0, KeyHash(), true, false, false});
       return;
     }
     const Level& parent = levels_.back();
-    levels_.push_back({key_.size(), out_.size(), names_.size(), false, parent.plural || parent.hidden, false});
+    const bool hidden = parent.plural || parent.hidden;
+    const std::string_view prefix = key();
+    levels_.push_back({prefix.size(), out_.size(), names_.size(), hidden ? parent.hash : parent.hash.over(prefix),
+                       false, hidden, false});
   }
 
   void name(std::string_view name) override {
@@ -135,9 +155,7 @@ class Flattener final : public json::Handler {
     // A name that needed decoding is only lent for the call; the others lie in the text.
     const bool inText = name.data() >= text_.data() && name.data() <= text_.data() + text_.size();
     names_.push_back(inText ? name : keep(name));
-    key_.resize(level.prefixSize);
-    if (!key_.empty()) key_ += '.';
-    key_ += name;
+    setKey(level.prefixSize, name);
   }
 
   void value(const json::Value& v) override {
@@ -148,7 +166,7 @@ class Flattener final : public json::Handler {
       return;
     }
     const Level& level = levels_.back();
-    if (v.isString() && !level.hidden && !level.plural) out_.add(key_);
+    if (v.isString() && !level.hidden && !level.plural) addKey(level.hash);
   }
 
   void closeObject() override {
@@ -161,8 +179,8 @@ class Flattener final : public json::Handler {
     levels_.pop_back();
     if (level.hidden) return;
     if (level.plural) {
-      key_.resize(level.prefixSize);
-      out_.add(key_);
+      keySize_ = level.prefixSize;
+      addKey(level.hash);
     } else if (repeats(level.firstName)) {
       repeatedName_ = true;
     }
@@ -179,16 +197,30 @@ class Flattener final : public json::Handler {
 
   void closeArray() override { --ignored_; }
 
-
  private:
   struct Level {
-    size_t prefixSize;  // the length of the object's full key in key_
+    size_t prefixSize;  // the length of the object's full key, the start of key()
     size_t firstKey;    // the block's key count when the object opened
     size_t firstName;   // where its member names begin in names_
+    KeyHash hash;       // the hash over the whole words of the object's full key
     bool top;           // the file's own object, which is never a plural or grammar object
     bool hidden;        // inside a plural or grammar object: contributes nothing
     bool plural;        // a plural or grammar object: contributes its own key only
   };
+
+  // The full key of the member being looked at, or of the object just closed.
+  std::string_view key() const { return std::string_view(keyBuffer_.data(), keySize_); }
+  // The key becomes the first `prefixSize` bytes of the current one, a dot unless that is empty,
+  // and `name`.
+  void setKey(size_t prefixSize, std::string_view name) {
+    const size_t size = prefixSize + (prefixSize == 0 ? 0 : 1) + name.size();
+    if (size > keyBuffer_.size()) keyBuffer_.resize(std::max(size, keyBuffer_.size() * 2));
+    char* at = keyBuffer_.data() + prefixSize;
+    if (prefixSize != 0) *at++ = '.';
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    keySize_ = size;
+  }
+  void addKey(const KeyHash& prefixHash) { out_.add(key(), prefixHash.finish(key())); }
 
   std::string_view keep(std::string_view name) {
     kept_.push_back(std::make_unique<std::string>(name));
@@ -211,7 +243,7 @@ class Flattener final : public json::Handler {
     const size_t mask = std::bit_ceil(n * 2) - 1;
     slots_.assign(mask + 1, kEmpty);
     for (size_t j = 0; j < n; ++j) {
-      size_t h = static_cast<size_t>(hashKey(names[j])) & mask;
+      size_t h = static_cast<size_t>(nameHash(names[j])) & mask;
       for (; slots_[h] != kEmpty; h = (h + 1) & mask) {
         if (names[slots_[h]] == names[j]) return true;
       }
@@ -222,7 +254,8 @@ class Flattener final : public json::Handler {
 
   std::string_view text_;
   KeyBlock& out_;
-  std::string key_;
+  std::vector<char> keyBuffer_ = std::vector<char>(256);
+  size_t keySize_ = 0;
   std::vector<Level> levels_;
   std::vector<std::string_view> names_;  // the member names of the open objects that contribute
   std::vector<std::unique_ptr<std::string>> kept_;
@@ -253,6 +286,8 @@ Result<void> loadFile(const std::string& localesDir, const std::string& name, Ke
   try {
     bool repeatedName = false;
     {
+      // The keys take about as many bytes as the text; room that is never written costs nothing.
+      out.bytes.reserve(text->size());
       Flattener flattener(*text, out);
       Result<void> scanned = json::scan(*text, flattener);
       if (!scanned) {

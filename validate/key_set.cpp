@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
 // The keys are the project's own catalogue, not an adversary's, so a fast multiplicative hash with
 // a strong final mix does.
 std::uint64_t mix(std::uint64_t h) {
@@ -66,21 +60,19 @@ size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t firstPart, s
 
 }  // namespace
 
-std::uint64_t hashKey(std::string_view key) {
-  const char* p = key.data();
-  size_t n = key.size();
-  std::uint64_t h = (n + 1) * kMul;
-  for (; n >= 8; p += 8, n -= 8) {
-    h = (h ^ load64(p)) * kMul;
-    h ^= h >> 29;
-  }
-  if (n > 0) {
+std::uint64_t KeyHash::finish(std::string_view key) const {
+  const KeyHash words = over(key);
+  std::uint64_t h = words.h_;
+  const size_t rest = key.size() - words.taken_;
+  if (rest > 0) {
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    std::memcpy(&w, key.data() + words.taken_, rest);
     h = (h ^ w) * kMul;
   }
-  return mix(h);
+  return mix(h ^ (key.size() * 0xD6E8FEB86659FD93ULL));
 }
+
+std::uint64_t hashKey(std::string_view key) { return KeyHash().finish(key); }
 
 KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint32_t tag) const {
   for (size_t i = tag & mask;; i = (i + 1) & mask) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -13,6 +14,34 @@ namespace tolvik {
 // A string's 64-bit hash as the key set takes it; computed apart from the set so that the threads
 // that produce keys can hash them too.
 std::uint64_t hashKey(std::string_view key);
+
+// The hash taken in steps, for keys that share a prefix (the members of one object): the state
+// after the prefix's whole 8-byte words is kept, and each key then costs only the bytes after
+// them. hashKey(key) == KeyHash().over(key).finish(key) for any split of the work.
+class KeyHash {
+ public:
+  // The state after every whole word of `key`, which must begin with the bytes already taken.
+  KeyHash over(std::string_view key) const {
+    KeyHash next = *this;
+    for (; key.size() - next.taken_ >= 8; next.taken_ += 8) next.h_ = step(next.h_, load(key.data() + next.taken_));
+    return next;
+  }
+  // The hash of `key`, which must begin with the bytes already taken.
+  std::uint64_t finish(std::string_view key) const;
+
+ private:
+  static std::uint64_t load(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static std::uint64_t step(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+  }
+  std::uint64_t h_ = 0x9E3779B97F4A7C15ULL;
+  size_t taken_ = 0;
+};
 
 // The keys of one source (one locale file), end to end, each with its hash: what a thread builds
 // on its own before the keys are merged into one set.
@@ -39,10 +68,12 @@ struct KeyBlock {
   std::vector<Entry> entries;
   std::vector<std::uint32_t> partStarts;
 
-  void add(std::string_view key) {
+  void add(std::string_view key) { add(key, hashKey(key)); }
+  // `hash` must be hashKey(key).
+  void add(std::string_view key, std::uint64_t hash) {
     bytes += key;
     ends.push_back(bytes.size());
-    hashes.push_back(hashKey(key));
+    hashes.push_back(hash);
   }
   bool partitioned() const { return !partStarts.empty(); }
   size_t size() const { return partitioned() ? entries.size() : ends.size(); }

@@ -41,6 +41,21 @@ TEST(KeySet, InsertTellsNewFromKnownAcrossGrowth) {
   EXPECT_EQ(sorted(keys).size(), 5000u);
 }
 
+TEST(KeyHash, AnySplitGivesTheWholeKeysHash) {
+  std::string key;
+  for (int n = 0; n <= 41; ++n) {
+    for (size_t first = 0; first <= key.size(); ++first) {
+      for (size_t second = first; second <= key.size(); ++second) {
+        const KeyHash h = KeyHash().over(std::string_view(key).substr(0, first)).over(std::string_view(key).substr(0, second));
+        ASSERT_EQ(h.finish(key), hashKey(key)) << key << " split at " << first << ", " << second;
+      }
+    }
+    key += static_cast<char>('a' + n % 26);
+  }
+  EXPECT_NE(hashKey(std::string("a\0", 2)), hashKey("a"));  // the length counts, not only the bytes
+  EXPECT_NE(hashKey(""), hashKey(std::string(1, '\0')));
+}
+
 TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
   struct Case {
     const char* name;

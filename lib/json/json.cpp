@@ -209,6 +209,9 @@ class Reader {
   }
 
   const char* parseStringSlow(const char* start, const char* p, std::string_view& out);
+  // Checks the string at `p` (at its opening quote) as parseString() does, failing exactly where
+  // it would, without decoding it.
+  const char* skipString(const char* p);
   const char* parseNumber(const char* p, Value& out);
   const char* parseLiteral(const char* p, std::string_view word);
 
@@ -235,6 +238,7 @@ class Decoder {
   }
 
   // The sink's side.
+  static bool wantsStringText() { return true; }
   void openObject() { frames_.push_back({true, static_cast<std::uint32_t>(members_.size())}); }
   void name(std::string_view n) { members_.emplace_back().name = lasting(n); }
   void closeObject();
@@ -463,6 +467,35 @@ const char* Reader::parseStringSlow(const char* start, const char* p, std::strin
   return p + 1;
 }
 
+const char* Reader::skipString(const char* p) {
+  ++p;
+  for (;;) {
+    p = scanPlain(p, end_);
+    const auto c = static_cast<unsigned char>(*p);
+    if (p == end_) return fail(errorAt(end_, "unexpected end of JSON input"));
+    if (c == '"') return p + 1;
+    if (c == '\\') {
+      switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          p += 2;
+          continue;
+        case 'u': break;
+        default: return fail(unexpectedAt(p + 1, "in string escape code"));
+      }
+      // Each \u escape is checked on its own: pairing surrogates never fails.
+      for (int i = 2; i < 6; ++i) {
+        if (hexValue(static_cast<unsigned char>(p[i])) < 0) {
+          return fail(unexpectedAt(p + i, "in \\u hexadecimal character escape"));
+        }
+      }
+      p += 6;
+      continue;
+    }
+    if (c < 0x20) return fail(unexpectedAt(p, "in string literal"));
+    ++p;  // a byte of 0x80 or above: valid UTF-8 or not, it never fails
+  }
+}
+
 const char* Reader::parseNumber(const char* p, Value& out) {
   const char* start = p;
   const bool negative = *p == '-';
@@ -650,7 +683,7 @@ Result<void> Reader::run(Sink& sink) {
         const char c = *p;
         if (c == '"') {
           std::string_view s;
-          p = parseString(p, s);
+          p = sink.wantsStringText() ? parseString(p, s) : skipString(p);
           if (p == nullptr) return std::unexpected(std::move(*error_));
           sink.value(Value::string(s.data(), static_cast<std::uint32_t>(s.size())));
           state = State::After;
@@ -758,6 +791,7 @@ struct HandlerSink {
   void element() {}
   void closeArray() { handler.closeArray(); }
   void value(const Value& v) { handler.value(v); }
+  bool wantsStringText() const { return handler.wantsStringText(); }
 };
 
 }  // namespace

@@ -167,6 +167,11 @@ class Document {
 // them counts is the handler's business. The views handed over are valid only during the call.
 class Handler {
  public:
+  // A handler that has no use for the text of string values is handed them empty: they are then
+  // only checked, not decoded. Member names are always decoded.
+  explicit Handler(bool wantsStringText = true) : wantsStringText_(wantsStringText) {}
+  bool wantsStringText() const { return wantsStringText_; }
+
   virtual void openObject() = 0;
   virtual void name(std::string_view name) = 0;
   virtual void value(const Value& v) = 0;
@@ -176,6 +181,9 @@ class Handler {
 
  protected:
   ~Handler() = default;
+
+ private:
+  bool wantsStringText_;
 };
 
 // Reads one JSON text exactly as decode() does, accepting and rejecting the same texts with the

@@ -201,7 +201,30 @@ TEST_P(DecodeRejects, WithPositionAndWhatWasFound) {
   EXPECT_EQ(doc.error().message(), GetParam().message);
 }
 
-TEST_P(DecodeRejects, ScanFailsTheSame) { EXPECT_EQ(scanToText(GetParam().text), "error: " + GetParam().message); }
+// Takes every event and keeps nothing; string values are only checked.
+class Discard final : public Handler {
+ public:
+  Discard() : Handler(false) {}
+  void openObject() override {}
+  void name(std::string_view) override {}
+  void value(const Value& v) override { EXPECT_EQ(v.asString(), ""); }
+  void closeObject() override {}
+  void openArray() override {}
+  void closeArray() override {}
+};
+
+TEST_P(DecodeRejects, ScanFailsTheSame) {
+  EXPECT_EQ(scanToText(GetParam().text), "error: " + GetParam().message);
+  Discard discard;
+  Result<void> unchecked = scan(GetParam().text, discard);
+  ASSERT_FALSE(unchecked.has_value());
+  EXPECT_EQ(unchecked.error().message(), GetParam().message);
+}
+
+TEST_P(DecodeAccepts, ScanWithoutStringTextAccepts) {
+  Discard discard;
+  EXPECT_TRUE(scan(GetParam().text, discard).has_value());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeRejects,
