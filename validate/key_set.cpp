@@ -77,8 +77,9 @@ std::uint64_t hashKey(std::string_view key) { return KeyHash().finish(key); }
 KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint32_t tag) const {
   for (size_t i = tag & mask;; i = (i + 1) & mask) {
     Slot& slot = slots[i];
-    if (slot.data == nullptr) return &slot;
-    if (slot.tag == tag && slot.size == key.size() && std::memcmp(slot.data, key.data(), key.size()) == 0) {
+    if (slot == nullptr) return &slot;
+    if (slot->tag == tag && slot->size == key.size() &&
+        (key.empty() || std::memcmp(slot->data, key.data(), key.size()) == 0)) {
       return &slot;
     }
   }
@@ -89,27 +90,24 @@ void KeySet::Table::grow(size_t count) {
   const size_t oldCount = old ? mask + 1 : 0;
   mask = count - 1;
   for (size_t i = 0; i < oldCount; ++i) {
-    const Slot& s = old[i];
-    if (s.data == nullptr) continue;
+    const Slot s = old[i];
+    if (s == nullptr) continue;
     // The tag is the part of the hash that places a key, so no key is hashed again.
-    size_t j = s.tag & mask;
-    while (slots[j].data != nullptr) j = (j + 1) & mask;
+    size_t j = s->tag & mask;
+    while (slots[j] != nullptr) j = (j + 1) & mask;
     slots[j] = s;
   }
 }
 
-bool KeySet::Table::insert(std::string_view key, std::uint32_t tag) {
+bool KeySet::Table::insert(const Key* key) {
   if (!slots) {
     grow(16);
   } else if ((size + 1) * 4 > (mask + 1) * 3) {
     grow((mask + 1) * 2);
   }
-  Slot* slot = find(key, tag);
-  if (slot->data != nullptr) return false;
-  // An empty key still needs a non-null pointer to tell its slot from an empty one.
-  slot->data = key.empty() ? "" : key.data();
-  slot->size = static_cast<std::uint32_t>(key.size());
-  slot->tag = tag;
+  Slot* slot = find(std::string_view(key->data, key->size), key->tag);
+  if (*slot != nullptr) return false;
+  *slot = key;
   ++size;
   return true;
 }
@@ -128,7 +126,7 @@ size_t KeySet::size() const {
 bool KeySet::contains(std::string_view key) const {
   const std::uint64_t hash = hashKey(key);
   const Table& t = shardOf(hash);
-  return t.size != 0 && t.find(key, static_cast<std::uint32_t>(hash))->data != nullptr;
+  return t.size != 0 && *t.find(key, static_cast<std::uint32_t>(hash)) != nullptr;
 }
 
 const char* KeySet::copyBytes(std::string_view key) {
@@ -145,12 +143,25 @@ const char* KeySet::copyBytes(std::string_view key) {
   return at;
 }
 
+KeySet::Key* KeySet::newKey() {
+  constexpr size_t kChunk = 1024;
+  if (keyChunkLeft_ == 0) {
+    keyChunks_.push_back(std::make_unique_for_overwrite<Key[]>(kChunk));
+    keyChunkLeft_ = kChunk;
+  }
+  return &keyChunks_.back()[kChunk - keyChunkLeft_--];
+}
+
 bool KeySet::insert(std::string_view key) {
   const std::uint64_t hash = hashKey(key);
   Table& t = shardOf(hash);
   const auto tag = static_cast<std::uint32_t>(hash);
-  if (t.size != 0 && t.find(key, tag)->data != nullptr) return false;
-  return t.insert({copyBytes(key), key.size()}, tag);
+  if (t.size != 0 && *t.find(key, tag) != nullptr) return false;
+  Key* k = newKey();
+  k->data = copyBytes(key);
+  k->size = static_cast<std::uint32_t>(key.size());
+  k->tag = tag;
+  return t.insert(k);
 }
 
 void KeyBlock::partition() {
@@ -204,11 +215,14 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
     // they do not.
     t.grow(slotsFor(estimateDistinct(blocks, firstPart, endPart)));
     for (size_t b = 0; b < blocks.size(); ++b) {
-      const KeyBlock& block = blocks[b];
-      const std::string_view text(*bytes[b]);
+      KeyBlock& block = blocks[b];
+      const char* text = bytes[b]->data();
+      // This shard's entries become its keys: each is only this thread's to touch.
       for (size_t i = block.partStarts[firstPart]; i < block.partStarts[endPart]; ++i) {
-        const KeyBlock::Entry& e = block.entries[i];
-        if (t.insert(text.substr(e.begin, e.size), e.tag)) gave[s][b] = 1;
+        KeyBlock::Entry& e = block.entries[i];
+        const std::uint64_t begin = e.begin;
+        e.data = text + begin;
+        if (t.insert(&e)) gave[s][b] = 1;
       }
     }
     return {};
@@ -218,6 +232,7 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
     for (size_t s = 0; s < shards; ++s) {
       if (gave[s][b]) {
         set.merged_.push_back(std::move(bytes[b]));
+        set.mergedKeys_.push_back(std::move(blocks[b].entries));  // the entries stay where they are
         break;
       }
     }

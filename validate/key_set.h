@@ -49,11 +49,14 @@ struct KeyBlock {
   static constexpr unsigned kPartBits = 8;  // the most shards a set is split into: 2^kPartBits
 
   // A key of a partitioned block: where its bytes lie, and the lower half of its hash (the upper
-  // bits are those of its part).
+  // bits are those of its part). A set's tables point at the entries of the blocks it merged.
   struct Entry {
     Entry() {}  // left unset, so that a vector of them is not zeroed before it is filled
-    Entry(std::uint64_t b, std::uint32_t s, std::uint32_t t) : begin(b), size(s), tag(t) {}
-    std::uint64_t begin;
+    Entry(std::uint64_t at, std::uint32_t s, std::uint32_t t) : begin(at), size(s), tag(t) {}
+    union {
+      std::uint64_t begin;  // in the block: the offset of the key's bytes in `bytes`
+      const char* data;     // in a set: their address
+    };
     std::uint32_t size;
     std::uint32_t tag;
   };
@@ -123,33 +126,37 @@ class KeySet {
   Iterator end() const;
 
  private:
-  struct Slot {
-    const char* data = nullptr;  // null for an empty slot (an empty key points at a static "")
-    std::uint32_t size = 0;
-    std::uint32_t tag = 0;  // the hash's lower half: it places the key, and is compared before the bytes
-  };
+  // A key the set holds: its bytes, and the hash's lower half, which places it and is compared
+  // before the bytes.
+  using Key = KeyBlock::Entry;
+  // A slot points at its key, or is null.
+  using Slot = const Key*;
   struct Table {
     std::unique_ptr<Slot[]> slots;
     size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
     size_t size = 0;
     // The slot holding `key`, or the empty slot where it belongs; the table must exist.
     Slot* find(std::string_view key, std::uint32_t tag) const;
-    // Adds a key whose bytes live as long as the set; false when it was there already.
-    bool insert(std::string_view key, std::uint32_t tag);
+    // Adds a key that lives as long as the set, bytes and all; false when it was there already.
+    bool insert(const Key* key);
     void grow(size_t slots);  // a power of two that holds every key, at most 2^32
   };
   const Table& shardOf(std::uint64_t hash) const { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
   Table& shardOf(std::uint64_t hash) { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
   const char* copyBytes(std::string_view key);
+  Key* newKey();
 
   std::vector<Table> shards_;
   unsigned shardBits_ = 0;
-  // The bytes the slots point into, none of which moves once there: the blocks merged whole, and
-  // chunks for the keys inserted one by one.
+  // The keys the slots point at and their bytes, none of which moves once there: the blocks merged
+  // whole, and chunks for the keys inserted one by one.
   std::vector<std::unique_ptr<std::string>> merged_;
+  std::vector<std::vector<Key>> mergedKeys_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunkLeft_ = 0;
   char* chunkNext_ = nullptr;
+  std::vector<std::unique_ptr<Key[]>> keyChunks_;
+  size_t keyChunkLeft_ = 0;
 };
 
 class KeySet::Iterator {
@@ -157,7 +164,7 @@ class KeySet::Iterator {
   using value_type = std::string_view;
   using difference_type = std::ptrdiff_t;
   Iterator() = default;
-  std::string_view operator*() const { return {at_->data, at_->size}; }
+  std::string_view operator*() const { return {(*at_)->data, (*at_)->size}; }
   Iterator& operator++() {
     ++at_;
     settle();
@@ -187,7 +194,7 @@ class KeySet::Iterator {
   }
   // On the next taken slot, moving to later shards as they run out.
   void settle() {
-    while (at_ != end_ && at_->data == nullptr) ++at_;
+    while (at_ != end_ && *at_ == nullptr) ++at_;
     if (at_ == end_) {
       ++shard_;
       enter();
