@@ -329,13 +329,36 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
   }
 
   // The files are decoded concurrently, each into a block of its own with its keys hashed; the
-  // first failure in name order is the load's, whichever thread meets it first.
-  std::vector<KeyBlock> blocks(names.size());
-  std::optional<ItemFailure> failure = runOrdered(
-      names.size(), [&](size_t i) { return loadFile(localesDir, names[i], blocks[i]); });
-  if (failure) return std::unexpected(std::move(failure->error));
-
-  return KeySet::fromBlocks(std::move(blocks));
+  // first failure in name order is the load's, whichever thread meets it first. The items after
+  // the files merge the blocks, shard by shard: a first round merges what is finished without
+  // waiting, so that threads with no file left start on it while the last files are still being
+  // read; a second round completes every shard.
+  const size_t files = names.size();
+  std::vector<KeyBlock> blocks(files);
+  KeyMerge merge(blocks);
+  std::optional<ItemFailure> failure = runOrdered(files + 2 * KeyMerge::kShards, [&](size_t i) -> Result<void> {
+    if (i < files) {
+      // Announced however the item ends, so that no shard waits for it for ever.
+      struct Announce {
+        KeyMerge& merge;
+        size_t block;
+        bool ok = false;
+        ~Announce() { merge.finished(block, ok); }
+      } announce{merge, i};
+      Result<void> loaded = loadFile(localesDir, names[i], blocks[i]);
+      announce.ok = loaded.has_value();
+      return loaded;
+    }
+    if (i < files + KeyMerge::kShards) {
+      merge.mergeReady(i - files);
+    } else {
+      merge.mergeAll(i - files - KeyMerge::kShards);
+    }
+    return {};
+  });
+  if (failure && failure->index < files) return std::unexpected(std::move(failure->error));
+  if (failure) throw std::bad_alloc();  // the only way a merge fails
+  return merge.take();
 }
 
 KeySet loadValidIntents() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -28,35 +27,6 @@ std::uint64_t mix(std::uint64_t h) {
 
 // Slots for `count` keys with at most three quarters of them taken.
 size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1)); }
-
-// About how many distinct keys the blocks hold in parts [firstPart, endPart), by linear counting:
-// a bitmap at least as large as the keys, a bit set per key's hash, and the share of bits left
-// clear. Cheap beside inserting the keys, and within a few per cent; a low guess only costs the
-// table a growth, a high one some empty slots.
-size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t firstPart, size_t endPart) {
-  size_t offered = 0;
-  size_t most = 0;
-  for (const KeyBlock& b : blocks) {
-    const size_t share = b.partStarts[endPart] - b.partStarts[firstPart];
-    offered += share;
-    most = std::max(most, share);
-  }
-  if (offered == most) return offered;
-  const size_t bits = std::bit_ceil(std::clamp<size_t>(offered, 64, size_t{1} << 24));
-  std::vector<std::uint64_t> seen(bits / 64);
-  for (const KeyBlock& b : blocks) {
-    for (size_t i = b.partStarts[firstPart]; i < b.partStarts[endPart]; ++i) {
-      // The tag is as good a hash of the key as any: distinct keys set distinct bits alike.
-      const size_t bit = b.entries[i].tag & (bits - 1);
-      seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
-  }
-  size_t clear = 0;
-  for (const std::uint64_t word : seen) clear += static_cast<size_t>(64 - std::popcount(word));
-  if (clear == 0) return offered;
-  const double estimate = -static_cast<double>(bits) * std::log(static_cast<double>(clear) / static_cast<double>(bits));
-  return std::clamp(static_cast<size_t>(estimate * 1.05), most, offered);
-}
 
 }  // namespace
 
@@ -181,63 +151,98 @@ void KeyBlock::partition() {
   hashes = std::vector<std::uint64_t>();
 }
 
-KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
-  size_t total = 0;
-  size_t largest = 0;
-  for (const KeyBlock& b : blocks) {
-    total += b.size();
-    largest = std::max(largest, b.size());
-  }
-  // A shard per 8 Ki keys offered, up to 256 of them: each is filled by one thread, and small
-  // enough to stay in its cache.
-  KeySet set;
-  while (set.shardBits_ < KeyBlock::kPartBits && (total >> (13 + set.shardBits_)) > 1) ++set.shardBits_;
-  const size_t shards = size_t{1} << set.shardBits_;
-  const size_t partsPerShard = (size_t{1} << KeyBlock::kPartBits) / shards;
-  set.shards_ = std::vector<Table>(shards);
+KeyMerge::KeyMerge(std::vector<KeyBlock>& blocks)
+    : blocks_(blocks), state_(std::make_unique<std::atomic<int>[]>(blocks.size())), shards_(std::make_unique<Shard[]>(kShards)) {
+  set_.shardBits_ = KeyBlock::kPartBits;
+  set_.shards_ = std::vector<KeySet::Table>(kShards);
+  bytes_.reserve(blocks.size());
+  for (size_t b = 0; b < blocks.size(); ++b) bytes_.push_back(std::make_unique<std::string>());
+  for (size_t s = 0; s < kShards; ++s) shards_[s].gave.assign(blocks.size(), 0);
+}
 
-  // On the heap before any view is taken, so that the views stay valid whatever a string's size.
-  std::vector<std::unique_ptr<std::string>> bytes;
-  bytes.reserve(blocks.size());
-  for (KeyBlock& b : blocks) {
-    if (!b.partitioned()) b.partition();
-    bytes.push_back(std::make_unique<std::string>(std::move(b.bytes)));
+void KeyMerge::finished(size_t b, bool ok) {
+  if (ok) *bytes_[b] = std::move(blocks_[b].bytes);
+  state_[b].store(ok ? 1 : 2, std::memory_order_release);
+  if (!ok) failed_.store(true, std::memory_order_release);
+  events_.fetch_add(1, std::memory_order_release);
+  events_.notify_all();
+}
+
+int KeyMerge::await(size_t b) {
+  for (;;) {
+    // Read before the state, so that a finish in between changes it and the wait returns at once.
+    const std::uint32_t seen = events_.load(std::memory_order_acquire);
+    const int state = state_[b].load(std::memory_order_acquire);
+    if (state != 0) return failed_.load(std::memory_order_acquire) ? 2 : state;
+    if (failed_.load(std::memory_order_acquire)) return 2;
+    events_.wait(seen, std::memory_order_acquire);
   }
-  // Per shard, which blocks gave it a key: each shard's own slot.
-  std::vector<std::vector<char>> gave(shards);
-  std::optional<ItemFailure> failure = runOrdered(shards, [&](size_t s) -> Result<void> {
-    Table& t = set.shards_[s];
-    gave[s].assign(blocks.size(), 0);
-    const size_t firstPart = s * partsPerShard;
-    const size_t endPart = firstPart + partsPerShard;
-    // Sized for an estimate of the distinct keys: the blocks' sum is far too much when every
-    // locale defines the same keys (the common case), and their largest share far too little when
-    // they do not.
-    t.grow(slotsFor(estimateDistinct(blocks, firstPart, endPart)));
-    for (size_t b = 0; b < blocks.size(); ++b) {
-      KeyBlock& block = blocks[b];
-      const char* text = bytes[b]->data();
-      // This shard's entries become its keys: each is only this thread's to touch.
-      for (size_t i = block.partStarts[firstPart]; i < block.partStarts[endPart]; ++i) {
-        KeyBlock::Entry& e = block.entries[i];
-        const std::uint64_t begin = e.begin;
-        e.data = text + begin;
-        if (t.insert(&e)) gave[s][b] = 1;
-      }
-    }
-    return {};
-  });
-  if (failure) throw std::bad_alloc();  // the only way a shard fails
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    for (size_t s = 0; s < shards; ++s) {
-      if (gave[s][b]) {
-        set.merged_.push_back(std::move(bytes[b]));
-        set.mergedKeys_.push_back(std::move(blocks[b].entries));  // the entries stay where they are
+}
+
+void KeyMerge::merge(size_t s, size_t b) {
+  KeySet::Table& t = set_.shards_[s];
+  KeyBlock& block = blocks_[b];
+  const size_t first = block.partStarts[s];
+  const size_t end = block.partStarts[s + 1];
+  // Sized for the first block's share; a later block that brings new keys grows it. When every
+  // locale defines the same keys (the common case) it never has to.
+  if (!t.slots) t.grow(slotsFor(end - first));
+  const char* text = bytes_[b]->data();
+  // This shard's entries become its keys: each is only this thread's to touch.
+  bool gave = false;
+  for (size_t i = first; i < end; ++i) {
+    KeyBlock::Entry& e = block.entries[i];
+    const std::uint64_t begin = e.begin;
+    e.data = text + begin;
+    gave = t.insert(&e) || gave;
+  }
+  if (gave) shards_[s].gave[b] = 1;
+}
+
+void KeyMerge::mergeReady(size_t s) {
+  Shard& shard = shards_[s];
+  std::unique_lock lock(shard.busy, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  while (shard.next < blocks_.size() && state_[shard.next].load(std::memory_order_acquire) == 1 &&
+         !failed_.load(std::memory_order_acquire)) {
+    merge(s, shard.next++);
+  }
+}
+
+void KeyMerge::mergeAll(size_t s) {
+  Shard& shard = shards_[s];
+  std::lock_guard lock(shard.busy);
+  while (shard.next < blocks_.size()) {
+    if (await(shard.next) != 1) return;
+    merge(s, shard.next++);
+  }
+}
+
+KeySet KeyMerge::take() {
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    for (size_t s = 0; s < kShards; ++s) {
+      if (shards_[s].gave[b]) {
+        set_.merged_.push_back(std::move(bytes_[b]));
+        set_.mergedKeys_.push_back(std::move(blocks_[b].entries));  // the entries stay where they are
         break;
       }
     }
   }
-  return set;
+  return std::move(set_);
+}
+
+KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
+  KeyMerge merge(blocks);
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (!blocks[b].partitioned()) blocks[b].partition();
+    merge.finished(b, true);
+  }
+  std::optional<ItemFailure> failure = runOrdered(KeyMerge::kShards, [&](size_t s) -> Result<void> {
+    merge.mergeAll(s);
+    return {};
+  });
+  if (failure) throw std::bad_alloc();  // the only way a shard fails
+  return merge.take();
 }
 
 }  // namespace tolvik

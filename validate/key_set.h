@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +128,7 @@ class KeySet {
   Iterator end() const;
 
  private:
+  friend class KeyMerge;
   // A key the set holds: its bytes, and the hash's lower half, which places it and is compared
   // before the bytes.
   using Key = KeyBlock::Entry;
@@ -204,6 +207,49 @@ class KeySet::Iterator {
   size_t shard_ = 0;
   const Slot* at_ = nullptr;
   const Slot* end_ = nullptr;
+};
+
+// The merge of key blocks into one set, shard by shard, while other threads are still filling
+// later blocks: a shard takes the blocks in index order, so the set does not depend on timing.
+// Each block is announced once, by the thread that filled it; each shard is merged by one thread
+// at a time.
+class KeyMerge {
+ public:
+  static constexpr size_t kShards = size_t{1} << KeyBlock::kPartBits;
+
+  // `blocks` stays in place, filled by other threads, until take().
+  explicit KeyMerge(std::vector<KeyBlock>& blocks);
+
+  // Block b is full and partitioned (`ok`), or it failed: no shard waits for it any more.
+  void finished(size_t b, bool ok);
+  // Merges into shard s the finished blocks that come before every unfinished one, without
+  // waiting; does nothing while another thread merges the shard.
+  void mergeReady(size_t s);
+  // Merges every block into shard s, waiting for those not yet finished; gives up, leaving the
+  // shard incomplete, once some block has failed.
+  void mergeAll(size_t s);
+  // The set, once mergeAll has run for every shard and every block succeeded.
+  KeySet take();
+
+ private:
+  struct Shard {
+    std::mutex busy;
+    size_t next = 0;        // the first block not merged yet
+    std::vector<char> gave;  // per block: whether it gave the shard a key
+  };
+  void merge(size_t s, size_t b);
+  // 1 for a block that succeeded, 2 for one that failed, and 2 for any block once one failed.
+  int await(size_t b);
+
+  std::vector<KeyBlock>& blocks_;
+  KeySet set_;
+  // Each block's bytes, on the heap before any view is taken, so that the views stay valid
+  // whatever a string's size.
+  std::vector<std::unique_ptr<std::string>> bytes_;
+  std::unique_ptr<std::atomic<int>[]> state_;  // per block: 0 until finished, then 1 or 2
+  std::atomic<bool> failed_{false};
+  std::atomic<std::uint32_t> events_{0};  // bumped by each finished(), which waiters sleep on
+  std::unique_ptr<Shard[]> shards_;
 };
 
 inline KeySet::Iterator KeySet::begin() const { return Iterator(this, 0); }
