@@ -109,6 +109,11 @@ std::uint64_t nameHash(std::string_view s) {
   return h ^ (h >> 31);
 }
 
+// Names mostly differ in length, or else in their last byte.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 // Flattens a locale file into a key block as the reader goes, without building the document:
 // exactly the keys walkKeys would find in the decoded object, as long as no object that
 // contributes keys repeats a member name. Such an object (rare: the later member would have to
@@ -234,7 +239,7 @@ class Flattener final : public json::Handler {
     if (n <= 8) {
       for (size_t j = 1; j < n; ++j) {
         for (size_t i = 0; i < j; ++i) {
-          if (names[i] == names[j]) return true;
+          if (sameName(names[i], names[j])) return true;
         }
       }
       return false;
@@ -245,7 +250,7 @@ class Flattener final : public json::Handler {
     for (size_t j = 0; j < n; ++j) {
       size_t h = static_cast<size_t>(nameHash(names[j])) & mask;
       for (; slots_[h] != kEmpty; h = (h + 1) & mask) {
-        if (names[slots_[h]] == names[j]) return true;
+        if (sameName(names[slots_[h]], names[j])) return true;
       }
       slots_[h] = static_cast<std::uint32_t>(j);
     }

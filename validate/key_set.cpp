@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -27,6 +28,36 @@ std::uint64_t mix(std::uint64_t h) {
 
 // Slots for `count` keys with at most three quarters of them taken.
 size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1)); }
+
+// About how many distinct keys blocks [0, count) hold in part `part`, by linear counting: a
+// bitmap at least as large as the keys, a bit set per key's hash, and the share of bits left
+// clear. Cheap beside inserting the keys, and within a few per cent; a low guess only costs the
+// table a growth, a high one some empty slots.
+size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t count, size_t part) {
+  size_t offered = 0;
+  size_t most = 0;
+  for (size_t b = 0; b < count; ++b) {
+    const size_t share = blocks[b].partStarts[part + 1] - blocks[b].partStarts[part];
+    offered += share;
+    most = std::max(most, share);
+  }
+  if (offered == most) return offered;
+  const size_t bits = std::bit_ceil(std::clamp<size_t>(offered, 64, size_t{1} << 24));
+  std::vector<std::uint64_t> seen(bits / 64);
+  for (size_t b = 0; b < count; ++b) {
+    const KeyBlock& block = blocks[b];
+    for (size_t i = block.partStarts[part]; i < block.partStarts[part + 1]; ++i) {
+      // The tag is as good a hash of the key as any: distinct keys set distinct bits alike.
+      const size_t bit = block.entries[i].tag & (bits - 1);
+      seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+  size_t clear = 0;
+  for (const std::uint64_t word : seen) clear += static_cast<size_t>(64 - std::popcount(word));
+  if (clear == 0) return offered;
+  const double estimate = -static_cast<double>(bits) * std::log(static_cast<double>(clear) / static_cast<double>(bits));
+  return std::clamp(static_cast<size_t>(estimate * 1.05), most, offered);
+}
 
 }  // namespace
 
@@ -184,9 +215,16 @@ void KeyMerge::merge(size_t s, size_t b) {
   KeyBlock& block = blocks_[b];
   const size_t first = block.partStarts[s];
   const size_t end = block.partStarts[s + 1];
-  // Sized for the first block's share; a later block that brings new keys grows it. When every
-  // locale defines the same keys (the common case) it never has to.
-  if (!t.slots) t.grow(slotsFor(end - first));
+  if (!t.slots) {
+    // Sized for an estimate of the distinct keys in the blocks finished so far, scaled up to all
+    // of them: the blocks' sum is far too much when every locale defines the same keys (the
+    // common case), and one block's share far too little when they do not. A low guess only
+    // costs a growth.
+    size_t finished = b;
+    while (finished < blocks_.size() && state_[finished].load(std::memory_order_acquire) == 1) ++finished;
+    const size_t estimate = estimateDistinct(blocks_, finished, s);
+    t.grow(slotsFor(estimate / finished * blocks_.size() + estimate % finished * blocks_.size() / finished));
+  }
   const char* text = bytes_[b]->data();
   // This shard's entries become its keys: each is only this thread's to touch.
   bool gave = false;
