@@ -1,8 +1,8 @@
 #include "catalogue.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>

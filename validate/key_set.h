@@ -48,7 +48,7 @@ class KeyHash {
 // The keys of one source (one locale file), end to end, each with its hash: what a thread builds
 // on its own before the keys are merged into one set.
 struct KeyBlock {
-  static constexpr unsigned kPartBits = 8;  // the most shards a set is split into: 2^kPartBits
+  static constexpr unsigned kPartBits = 8;  // a merged set has 2^kPartBits shards
 
   // A key of a partitioned block: where its bytes lie, and the lower half of its hash (the upper
   // bits are those of its part). A set's tables point at the entries of the blocks it merged.
@@ -94,15 +94,15 @@ struct KeyBlock {
     ends.resize(count);
     hashes.resize(count);
   }
-  // Orders the keys by shard, so that each shard's thread reads its own keys end to end rather
-  // than picking them out of every cache line of the block; the bytes do not move.
+  // Orders the keys' entries by shard, so that each shard's thread reads its own end to end rather
+  // than picking them out of the whole block; the bytes do not move.
   void partition();
 };
 
 // A set of byte strings with exact comparison (no case folding, trimming or normalisation): open-
-// addressing tables of views into byte blocks the set owns, so a key costs no allocation of its
-// own. Keys may hold any bytes, NUL included, and may be empty. A large set is split by the top
-// bits of the hash into shards, which separate threads fill.
+// addressing tables of pointers to entries (place, size, tag) of byte blocks the set owns, so a
+// key costs no allocation of its own. Keys may hold any bytes, NUL included, and may be empty. A
+// large set is split by the top bits of the hash into shards, which separate threads fill.
 class KeySet {
  public:
   KeySet() : shards_(1) {}
