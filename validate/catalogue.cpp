@@ -335,13 +335,14 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
 
   // The files are decoded concurrently, each into a block of its own with its keys hashed; the
   // first failure in name order is the load's, whichever thread meets it first. The items after
-  // the files merge the blocks, shard by shard: a first round merges what is finished without
-  // waiting, so that threads with no file left start on it while the last files are still being
-  // read; a second round completes every shard.
+  // the files merge the blocks, shard by shard: first one helper per CPU, which merges whatever is
+  // finished while the last files are still being read, each starting at a shard of its own;
+  // then one item per shard completes it.
   const size_t files = names.size();
+  const size_t helpers = availableCpus();
   std::vector<KeyBlock> blocks(files);
   KeyMerge merge(blocks);
-  std::optional<ItemFailure> failure = runOrdered(files + 2 * KeyMerge::kShards, [&](size_t i) -> Result<void> {
+  std::optional<ItemFailure> failure = runOrdered(files + helpers + KeyMerge::kShards, [&](size_t i) -> Result<void> {
     if (i < files) {
       // Announced however the item ends, so that no shard waits for it for ever.
       struct Announce {
@@ -354,10 +355,10 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
       announce.ok = loaded.has_value();
       return loaded;
     }
-    if (i < files + KeyMerge::kShards) {
-      merge.mergeReady(i - files);
+    if (i < files + helpers) {
+      merge.help((i - files) * KeyMerge::kShards / helpers);
     } else {
-      merge.mergeAll(i - files - KeyMerge::kShards);
+      merge.mergeAll(i - files - helpers);
     }
     return {};
   });

@@ -195,6 +195,7 @@ void KeyMerge::finished(size_t b, bool ok) {
   if (ok) *bytes_[b] = std::move(blocks_[b].bytes);
   state_[b].store(ok ? 1 : 2, std::memory_order_release);
   if (!ok) failed_.store(true, std::memory_order_release);
+  finishedCount_.fetch_add(1, std::memory_order_release);
   events_.fetch_add(1, std::memory_order_release);
   events_.notify_all();
 }
@@ -237,13 +238,29 @@ void KeyMerge::merge(size_t s, size_t b) {
   if (gave) shards_[s].gave[b] = 1;
 }
 
-void KeyMerge::mergeReady(size_t s) {
+bool KeyMerge::mergeReady(size_t s) {
   Shard& shard = shards_[s];
   std::unique_lock lock(shard.busy, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) return false;
+  bool merged = false;
   while (shard.next < blocks_.size() && state_[shard.next].load(std::memory_order_acquire) == 1 &&
          !failed_.load(std::memory_order_acquire)) {
     merge(s, shard.next++);
+    merged = true;
+  }
+  return merged;
+}
+
+void KeyMerge::help(size_t first) {
+  for (;;) {
+    // Both read before the sweep: a block finished during it shows as a change, and the sweep
+    // after the last block was finished merges everything.
+    const std::uint32_t seen = events_.load(std::memory_order_acquire);
+    const bool last = finishedCount_.load(std::memory_order_acquire) == blocks_.size();
+    bool merged = false;
+    for (size_t k = 0; k < kShards; ++k) merged = mergeReady((first + k) % kShards) || merged;
+    if (last || failed_.load(std::memory_order_acquire)) return;
+    if (!merged) events_.wait(seen, std::memory_order_acquire);
   }
 }
 

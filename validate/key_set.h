@@ -223,8 +223,11 @@ class KeyMerge {
   // Block b is full and partitioned (`ok`), or it failed: no shard waits for it any more.
   void finished(size_t b, bool ok);
   // Merges into shard s the finished blocks that come before every unfinished one, without
-  // waiting; does nothing while another thread merges the shard.
-  void mergeReady(size_t s);
+  // waiting; does nothing while another thread merges the shard. True when it merged a block.
+  bool mergeReady(size_t s);
+  // Merges what is ready in every shard, starting at shard `first`, again each time a block is
+  // finished, until every block is (or one failed): what a thread with no block left to fill does.
+  void help(size_t first);
   // Merges every block into shard s, waiting for those not yet finished; gives up, leaving the
   // shard incomplete, once some block has failed.
   void mergeAll(size_t s);
@@ -248,6 +251,7 @@ class KeyMerge {
   std::vector<std::unique_ptr<std::string>> bytes_;
   std::unique_ptr<std::atomic<int>[]> state_;  // per block: 0 until finished, then 1 or 2
   std::atomic<bool> failed_{false};
+  std::atomic<size_t> finishedCount_{0};
   std::atomic<std::uint32_t> events_{0};  // bumped by each finished(), which waiters sleep on
   std::unique_ptr<Shard[]> shards_;
 };

@@ -112,10 +112,12 @@ TEST(KeyMerge, ShardsWaitForBlocksFinishedLater) {
   KeyMerge merge(blocks);
   merge.finished(0, true);
   for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeReady(s);  // takes block 0 only
+  std::thread helping([&] { merge.help(7); });
   std::thread merging([&] {
     for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeAll(s);
   });
   for (size_t b = 1; b < blocks.size(); ++b) merge.finished(b, true);
+  helping.join();
   merging.join();
   KeySet keys = merge.take();
   EXPECT_EQ(sorted(keys), want);
@@ -129,10 +131,12 @@ TEST(KeyMerge, AFailedBlockReleasesTheShardsWaitingForIt) {
   }
   KeyMerge merge(blocks);
   merge.finished(0, true);
+  std::thread helping([&] { merge.help(0); });
   std::thread merging([&] {
     for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeAll(s);
   });
   merge.finished(2, false);  // block 1 is never finished: the failure alone must end the waits
+  helping.join();
   merging.join();
 }
 
