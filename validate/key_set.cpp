@@ -227,9 +227,14 @@ void KeyMerge::merge(size_t s, size_t b) {
     t.grow(slotsFor(estimate / finished * blocks_.size() + estimate % finished * blocks_.size() / finished));
   }
   const char* text = bytes_[b]->data();
-  // This shard's entries become its keys: each is only this thread's to touch.
+  // This shard's entries become its keys: each is only this thread's to touch. A key's bytes lie
+  // wherever its file put them and are read whenever its tag matches one already in (every key,
+  // when the locales define the same keys), so they are fetched a few keys ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(text + block.entries[i].begin);
   bool gave = false;
   for (size_t i = first; i < end; ++i) {
+    if (i + kAhead < end) __builtin_prefetch(text + block.entries[i + kAhead].begin);
     KeyBlock::Entry& e = block.entries[i];
     const std::uint64_t begin = e.begin;
     e.data = text + begin;
