@@ -179,6 +179,37 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
+// Reading without building anything: json::scan with a handler that only counts what it is told
+// and leaves string values undecoded, as the catalogue's does.
+class CountingHandler final : public json::Handler {
+ public:
+  CountingHandler() : json::Handler(false) {}
+  size_t events = 0;
+  void openObject() override { ++events; }
+  void name(std::string_view) override { ++events; }
+  void value(const json::Value&) override { ++events; }
+  void closeObject() override { ++events; }
+  void openArray() override { ++events; }
+  void closeArray() override { ++events; }
+};
+
+void BM_Scan(benchmark::State& state) {
+  const std::vector<std::string> texts = readAll();
+  size_t events = 0;
+  for (auto _ : state) {
+    CountingHandler handler;
+    for (const std::string& t : texts) {
+      Result<void> scanned = json::scan(t, handler);
+      if (!scanned) state.SkipWithError(scanned.error().message().c_str());
+    }
+    events = handler.events;
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalSize(texts)));
+  state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+
 // Flattening alone, from documents decoded beforehand into a fresh set, one key at a time; the set
 // is freed outside the timing.
 void BM_ExtractKeys(benchmark::State& state) {

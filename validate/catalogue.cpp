@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -91,8 +92,195 @@ void extractKeys(const std::string& prefix, const json::Object& data, KeySet& ou
 
 namespace {
 
-// One locale file: read, decoded and flattened into `out`, the decoded document freed before it
-// returns. Running out of memory fails the file like its other failures, under the step's context.
+// A cheap hash for telling member names apart, which are mostly short: the length and the first
+// and last eight bytes. Collisions only cost a comparison.
+std::uint64_t nameHash(std::string_view s) {
+  const size_t n = s.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else {
+    std::memcpy(&a, s.data(), n);
+  }
+  std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+  h ^= b * 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+// Names mostly differ in length, or else in their last byte.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+// Flattens a locale file into a key block as the reader goes, without building the document:
+// exactly the keys walkKeys would find in the decoded object, as long as no object that
+// contributes keys repeats a member name. Such an object (rare: the later member would have to
+// replace the earlier one's keys) is only noticed, and the file is then flattened from its
+// decoded document instead.
+class Flattener final : public json::Handler {
+ public:
+  // `text` is the text being scanned: names that are views into it need no copy.
+  Flattener(std::string_view text, KeyBlock& out) : json::Handler(false), text_(text), out_(out) {}
+
+  // The kind of the file's top-level value, once the scan has succeeded.
+  json::Kind rootKind() const { return rootKind_; }
+  bool repeatedName() const { return repeatedName_; }
+
+  void openObject() override {
+    if (ignored_ > 0) {
+      ++ignored_;
+      return;
+    }
+    if (levels_.empty()) {
+      if (started_) return;  // only the top level is an object of keys
+      started_ = true;
+      rootKind_ = json::Kind::Object;
+      levels_.push_back({0, 0, 0, KeyHash(), true, false, false});
+      return;
+    }
+    const Level& parent = levels_.back();
+    const bool hidden = parent.plural || parent.hidden;
+    const std::string_view prefix = key();
+    levels_.push_back({prefix.size(), out_.size(), names_.size(), hidden ? parent.hash : parent.hash.over(prefix),
+                       false, hidden, false});
+  }
+
+  void name(std::string_view name) override {
+    if (ignored_ > 0) return;
+    Level& level = levels_.back();
+    if (level.hidden || level.plural) return;
+    if (!level.top && isFormName(name)) {
+      // The object is one key: whatever its members gave so far goes, and nothing below it counts.
+      level.plural = true;
+      out_.truncate(level.firstKey);
+      return;
+    }
+    // A name that needed decoding is only lent for the call; the others lie in the text.
+    const bool inText = name.data() >= text_.data() && name.data() <= text_.data() + text_.size();
+    names_.push_back(inText ? name : keep(name));
+    setKey(level.prefixSize, name);
+  }
+
+  void value(const json::Value& v) override {
+    if (ignored_ > 0) return;
+    if (levels_.empty()) {
+      if (!started_) rootKind_ = v.kind();
+      started_ = true;
+      return;
+    }
+    const Level& level = levels_.back();
+    if (v.isString() && !level.hidden && !level.plural) addKey(level.hash);
+  }
+
+  void closeObject() override {
+    if (ignored_ > 0) {
+      --ignored_;
+      return;
+    }
+    if (levels_.empty()) return;
+    const Level level = levels_.back();
+    levels_.pop_back();
+    if (level.hidden) return;
+    if (level.plural) {
+      keySize_ = level.prefixSize;
+      addKey(level.hash);
+    } else if (repeats(level.firstName)) {
+      repeatedName_ = true;
+    }
+    names_.resize(level.firstName);
+  }
+
+  void openArray() override {
+    if (levels_.empty() && !started_) {
+      started_ = true;
+      rootKind_ = json::Kind::Array;
+    }
+    ++ignored_;  // nothing in an array is looked into
+  }
+
+  void closeArray() override { --ignored_; }
+
+ private:
+  struct Level {
+    size_t prefixSize;  // the length of the object's full key, the start of key()
+    size_t firstKey;    // the block's key count when the object opened
+    size_t firstName;   // where its member names begin in names_
+    KeyHash hash;       // the hash over the whole words of the object's full key
+    bool top;           // the file's own object, which is never a plural or grammar object
+    bool hidden;        // inside a plural or grammar object: contributes nothing
+    bool plural;        // a plural or grammar object: contributes its own key only
+  };
+
+  // The full key of the member being looked at, or of the object just closed.
+  std::string_view key() const { return std::string_view(keyBuffer_.data(), keySize_); }
+  // The key becomes the first `prefixSize` bytes of the current one, a dot unless that is empty,
+  // and `name`.
+  void setKey(size_t prefixSize, std::string_view name) {
+    const size_t size = prefixSize + (prefixSize == 0 ? 0 : 1) + name.size();
+    if (size > keyBuffer_.size()) keyBuffer_.resize(std::max(size, keyBuffer_.size() * 2));
+    char* at = keyBuffer_.data() + prefixSize;
+    if (prefixSize != 0) *at++ = '.';
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    keySize_ = size;
+  }
+  void addKey(const KeyHash& prefixHash) { out_.add(key(), prefixHash.finish(key())); }
+
+  std::string_view keep(std::string_view name) {
+    kept_.push_back(std::make_unique<std::string>(name));
+    return *kept_.back();
+  }
+
+  // Whether a member name from `first` on in names_ (one object's) appears twice.
+  bool repeats(size_t first) {
+    const std::string_view* names = names_.data() + first;
+    const size_t n = names_.size() - first;
+    if (n <= 8) {
+      for (size_t j = 1; j < n; ++j) {
+        for (size_t i = 0; i < j; ++i) {
+          if (sameName(names[i], names[j])) return true;
+        }
+      }
+      return false;
+    }
+    constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+    const size_t mask = std::bit_ceil(n * 2) - 1;
+    slots_.assign(mask + 1, kEmpty);
+    for (size_t j = 0; j < n; ++j) {
+      size_t h = static_cast<size_t>(nameHash(names[j])) & mask;
+      for (; slots_[h] != kEmpty; h = (h + 1) & mask) {
+        if (sameName(names[slots_[h]], names[j])) return true;
+      }
+      slots_[h] = static_cast<std::uint32_t>(j);
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  KeyBlock& out_;
+  std::vector<char> keyBuffer_ = std::vector<char>(256);
+  size_t keySize_ = 0;
+  std::vector<Level> levels_;
+  std::vector<std::string_view> names_;  // the member names of the open objects that contribute
+  std::vector<std::unique_ptr<std::string>> kept_;
+  std::vector<std::uint32_t> slots_;  // repeats()'s table
+  size_t ignored_ = 0;  // how deep inside arrays the scan is
+  bool started_ = false;
+  bool repeatedName_ = false;
+  json::Kind rootKind_ = json::Kind::Null;
+};
+
+Error topLevelError(const std::string& name, json::Kind kind) {
+  std::string what = "top-level value is ";
+  what += kind == json::Kind::Array ? "an " : "a ";
+  what += json::kindName(kind);
+  what += ", not an object or null";
+  return Error::wrap("parsing %s: %w", name, Error(std::move(what)));
+}
+
+// One locale file: read, decoded and flattened into `out`, the text freed before it returns.
+// Running out of memory fails the file like its other failures, under the step's context.
 Result<void> loadFile(const std::string& localesDir, const std::string& name, KeyBlock& out) {
   Result<std::string> text = std::unexpected(Error("out of memory"));
   try {
@@ -101,19 +289,35 @@ Result<void> loadFile(const std::string& localesDir, const std::string& name, Ke
   }
   if (!text) return std::unexpected(Error::wrap("reading %s: %w", name, std::move(text.error())));
   try {
-    Result<json::Document> doc = json::decode(std::move(*text));
-    if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(doc.error())));
-    const json::Value& root = doc->root();
-    if (root.isNull()) return {};
-    if (!root.isObject()) {
-      std::string what = "top-level value is ";
-      what += root.isArray() ? "an " : "a ";
-      what += json::kindName(root.kind());
-      what += ", not an object or null";
-      return std::unexpected(Error::wrap("parsing %s: %w", name, Error(std::move(what))));
+    bool repeatedName = false;
+    {
+      // The keys take about as many bytes as the text, and a key comes with every few dozen bytes:
+      // room for them up front saves copying as they grow, and room never written costs nothing.
+      out.bytes.reserve(text->size());
+      out.ends.reserve(text->size() / 32);
+      out.hashes.reserve(text->size() / 32);
+      Flattener flattener(*text, out);
+      Result<void> scanned = json::scan(*text, flattener);
+      if (!scanned) {
+        out = KeyBlock();
+        return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(scanned.error())));
+      }
+      const json::Kind root = flattener.rootKind();
+      if (root != json::Kind::Object && root != json::Kind::Null) {
+        out = KeyBlock();
+        return std::unexpected(topLevelError(name, root));
+      }
+      repeatedName = flattener.repeatedName();
     }
-    std::string key;
-    walkKeys(key, root.asObject(), [&out](std::string_view k) { out.add(k); });
+    if (repeatedName) {
+      // The later of two same-named members replaces the earlier: the decoded object says which
+      // members remain.
+      out = KeyBlock();
+      Result<json::Document> doc = json::decode(std::move(*text));
+      if (!doc) return std::unexpected(Error::wrap("parsing %s: %w", name, std::move(doc.error())));
+      std::string key;
+      walkKeys(key, doc->root().asObject(), [&out](std::string_view k) { out.add(k); });
+    }
     out.partition();
     return {};
   } catch (const std::bad_alloc&) {
@@ -133,13 +337,37 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
   }
 
   // The files are decoded concurrently, each into a block of its own with its keys hashed; the
-  // first failure in name order is the load's, whichever thread meets it first.
-  std::vector<KeyBlock> blocks(names.size());
-  std::optional<ItemFailure> failure = runOrdered(
-      names.size(), [&](size_t i) { return loadFile(localesDir, names[i], blocks[i]); });
-  if (failure) return std::unexpected(std::move(failure->error));
-
-  return KeySet::fromBlocks(std::move(blocks));
+  // first failure in name order is the load's, whichever thread meets it first. The items after
+  // the files merge the blocks, shard by shard: first one helper per CPU, which merges whatever is
+  // finished while the last files are still being read, each starting at a shard of its own;
+  // then one item per shard completes it.
+  const size_t files = names.size();
+  const size_t helpers = availableCpus();
+  std::vector<KeyBlock> blocks(files);
+  KeyMerge merge(blocks);
+  std::optional<ItemFailure> failure = runOrdered(files + helpers + KeyMerge::kShards, [&](size_t i) -> Result<void> {
+    if (i < files) {
+      // Announced however the item ends, so that no shard waits for it for ever.
+      struct Announce {
+        KeyMerge& merge;
+        size_t block;
+        bool ok = false;
+        ~Announce() { merge.finished(block, ok); }
+      } announce{merge, i};
+      Result<void> loaded = loadFile(localesDir, names[i], blocks[i]);
+      announce.ok = loaded.has_value();
+      return loaded;
+    }
+    if (i < files + helpers) {
+      merge.help((i - files) * KeyMerge::kShards / helpers);
+    } else {
+      merge.mergeAll(i - files - helpers);
+    }
+    return {};
+  });
+  if (failure && failure->index < files) return std::unexpected(std::move(failure->error));
+  if (failure) throw std::bad_alloc();  // the only way a merge fails
+  return merge.take();
 }
 
 KeySet loadValidIntents() {

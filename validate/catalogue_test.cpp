@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <ostream>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,6 +36,55 @@ std::vector<std::string> keysOf(const std::string& text) {
 
 using Keys = std::vector<std::string>;
 
+// The outcome of loading a catalogue whose only file holds `text`: its keys, sorted, or the error.
+struct Loaded {
+  Keys keys;
+  std::string error;
+  bool operator==(const Loaded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Loaded& l) {
+  if (!l.error.empty()) return os << "error: " << l.error;
+  os << l.keys.size() << " keys:";
+  for (const std::string& k : l.keys) os << " [" << k << "]";
+  return os;
+}
+
+class OneFileCatalogue {
+ public:
+  OneFileCatalogue() {
+    char tmpl[] = "/tmp/tolvik-catalogue-XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+  }
+  ~OneFileCatalogue() {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  Loaded load(const std::string& text) const {
+    std::ofstream(dir_ + "/f.json", std::ios::binary | std::ios::trunc) << text;
+    Result<KeySet> keys = loadValidKeys(dir_);
+    if (!keys) return {{}, keys.error().message()};
+    return {sorted(*keys), ""};
+  }
+
+ private:
+  std::string dir_;
+};
+
+// What loading that catalogue must give, worked out from the decoded document.
+Loaded expectedLoad(const std::string& text) {
+  Result<json::Document> doc = json::decode(text);
+  if (!doc) return {{}, "parsing f.json: " + doc.error().message()};
+  const json::Value& root = doc->root();
+  if (root.isNull()) return {};
+  if (!root.isObject()) {
+    return {{}, std::string("parsing f.json: top-level value is ") + (root.isArray() ? "an " : "a ") +
+                    std::string(json::kindName(root.kind())) + ", not an object or null"};
+  }
+  KeySet keys;
+  extractKeys("", root.asObject(), keys);
+  return {sorted(keys), ""};
+}
+
 struct Flattening {
   const char* name;
   std::string text;
@@ -42,6 +94,10 @@ struct Flattening {
 class ExtractKeys : public ::testing::TestWithParam<Flattening> {};
 
 TEST_P(ExtractKeys, Flattens) { EXPECT_EQ(keysOf(GetParam().text), GetParam().keys); }
+
+TEST_P(ExtractKeys, LoadingTheFileGivesTheSameKeys) {
+  EXPECT_EQ(OneFileCatalogue().load(GetParam().text), (Loaded{GetParam().keys, ""}));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtractKeys,
@@ -209,6 +265,94 @@ TEST_F(LocalesDir, TopLevelMustBeObjectOrNull) {
        }) {
     write("f.json", c.text);
     EXPECT_EQ(loadError(), c.message) << c.text;
+  }
+}
+
+// Random small locale files, some of them damaged, built from names that exercise the rules (form
+// names, repeats, escapes, dots, the empty name, an invalid byte): loading each must give exactly
+// the keys, or the error, that the decoded document gives.
+class RandomLocale {
+ public:
+  explicit RandomLocale(std::uint64_t seed) : state_(seed) {}
+
+  std::string next() {
+    std::string text;
+    const unsigned top = below(10);
+    if (top == 0) {
+      value(text, 2);
+    } else {
+      object(text, 0);
+    }
+    if (below(6) == 0) damage(text);
+    return text;
+  }
+
+ private:
+  std::uint64_t bits() {  // splitmix64
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  unsigned below(unsigned n) { return static_cast<unsigned>(bits() % n); }
+
+  void object(std::string& out, int depth) {
+    static constexpr const char* kNames[] = {
+        "a", "b", "c", "one", "other", "gender", "vowel", "", "a.b", "\\u006fne", "b\\u0061", "\xFF", "x y", "k1", "k2",
+    };
+    out += '{';
+    const unsigned members = below(depth == 0 ? 9 : 6);
+    for (unsigned i = 0; i < members; ++i) {
+      if (i > 0) out += ", ";
+      out += '"';
+      out += kNames[below(std::size(kNames))];
+      out += "\": ";
+      value(out, depth + 1);
+    }
+    out += '}';
+  }
+
+  void value(std::string& out, int depth) {
+    static constexpr const char* kScalars[] = {
+        "\"v\"", "\"say \\\"hi\\\"\"", "\"\\ud800\"", "\"\xC3\xA9\"", "1", "-2.5e3", "null", "true", "false", "1e999",
+    };
+    const unsigned pick = below(depth > 4 ? 10 : 14);
+    if (pick < 10) {
+      out += kScalars[pick];
+    } else if (pick < 12) {
+      object(out, depth);
+    } else {
+      out += '[';
+      const unsigned items = below(3);
+      for (unsigned i = 0; i < items; ++i) {
+        if (i > 0) out += ',';
+        value(out, depth + 1);
+      }
+      out += ']';
+    }
+  }
+
+  void damage(std::string& text) {
+    static constexpr char kBytes[] = {'{', '}', '[', ']', ',', ':', '"', 'x', '\\', ' '};
+    const size_t at = text.empty() ? 0 : below(static_cast<unsigned>(text.size()));
+    switch (below(3)) {
+      case 0: text.resize(at); break;
+      case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), kBytes[below(sizeof kBytes)]); break;
+      default:
+        if (!text.empty()) text.erase(at, 1);
+        break;
+    }
+  }
+
+  std::uint64_t state_;
+};
+
+TEST(LoadValidKeys, RandomFilesGiveWhatTheirDecodedDocumentGives) {
+  OneFileCatalogue catalogue;
+  RandomLocale locales(17);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = locales.next();
+    ASSERT_EQ(catalogue.load(text), expectedLoad(text)) << text;
   }
 }
 

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
 // The keys are the project's own catalogue, not an adversary's, so a fast multiplicative hash with
 // a strong final mix does.
 std::uint64_t mix(std::uint64_t h) {
@@ -35,25 +29,26 @@ std::uint64_t mix(std::uint64_t h) {
 // Slots for `count` keys with at most three quarters of them taken.
 size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1)); }
 
-// About how many distinct keys the blocks hold in parts [firstPart, endPart), by linear counting:
-// a bitmap at least as large as the keys, a bit set per key's hash, and the share of bits left
+// About how many distinct keys blocks [0, count) hold in part `part`, by linear counting: a
+// bitmap at least as large as the keys, a bit set per key's hash, and the share of bits left
 // clear. Cheap beside inserting the keys, and within a few per cent; a low guess only costs the
 // table a growth, a high one some empty slots.
-size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t firstPart, size_t endPart) {
+size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t count, size_t part) {
   size_t offered = 0;
   size_t most = 0;
-  for (const KeyBlock& b : blocks) {
-    const size_t share = b.partStarts[endPart] - b.partStarts[firstPart];
+  for (size_t b = 0; b < count; ++b) {
+    const size_t share = blocks[b].partStarts[part + 1] - blocks[b].partStarts[part];
     offered += share;
     most = std::max(most, share);
   }
   if (offered == most) return offered;
   const size_t bits = std::bit_ceil(std::clamp<size_t>(offered, 64, size_t{1} << 24));
   std::vector<std::uint64_t> seen(bits / 64);
-  for (const KeyBlock& b : blocks) {
-    for (size_t i = b.partStarts[firstPart]; i < b.partStarts[endPart]; ++i) {
-      // Bits of the hash that choose neither the shard nor the place in the table.
-      const size_t bit = (b.hashes[i] >> 32) & (bits - 1);
+  for (size_t b = 0; b < count; ++b) {
+    const KeyBlock& block = blocks[b];
+    for (size_t i = block.partStarts[part]; i < block.partStarts[part + 1]; ++i) {
+      // The tag is as good a hash of the key as any: distinct keys set distinct bits alike.
+      const size_t bit = block.entries[i].tag & (bits - 1);
       seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
   }
@@ -66,28 +61,26 @@ size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t firstPart, s
 
 }  // namespace
 
-std::uint64_t hashKey(std::string_view key) {
-  const char* p = key.data();
-  size_t n = key.size();
-  std::uint64_t h = (n + 1) * kMul;
-  for (; n >= 8; p += 8, n -= 8) {
-    h = (h ^ load64(p)) * kMul;
-    h ^= h >> 29;
-  }
-  if (n > 0) {
+std::uint64_t KeyHash::finish(std::string_view key) const {
+  const KeyHash words = over(key);
+  std::uint64_t h = words.h_;
+  const size_t rest = key.size() - words.taken_;
+  if (rest > 0) {
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    std::memcpy(&w, key.data() + words.taken_, rest);
     h = (h ^ w) * kMul;
   }
-  return mix(h);
+  return mix(h ^ (key.size() * 0xD6E8FEB86659FD93ULL));
 }
 
-KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint64_t hash) const {
-  const auto tag = static_cast<std::uint32_t>(hash);
+std::uint64_t hashKey(std::string_view key) { return KeyHash().finish(key); }
+
+KeySet::Slot* KeySet::Table::find(std::string_view key, std::uint32_t tag) const {
   for (size_t i = tag & mask;; i = (i + 1) & mask) {
     Slot& slot = slots[i];
-    if (slot.data == nullptr) return &slot;
-    if (slot.tag == tag && slot.size == key.size() && std::memcmp(slot.data, key.data(), key.size()) == 0) {
+    if (slot == nullptr) return &slot;
+    if (slot->tag == tag && slot->size == key.size() &&
+        (key.empty() || std::memcmp(slot->data, key.data(), key.size()) == 0)) {
       return &slot;
     }
   }
@@ -98,27 +91,24 @@ void KeySet::Table::grow(size_t count) {
   const size_t oldCount = old ? mask + 1 : 0;
   mask = count - 1;
   for (size_t i = 0; i < oldCount; ++i) {
-    const Slot& s = old[i];
-    if (s.data == nullptr) continue;
+    const Slot s = old[i];
+    if (s == nullptr) continue;
     // The tag is the part of the hash that places a key, so no key is hashed again.
-    size_t j = s.tag & mask;
-    while (slots[j].data != nullptr) j = (j + 1) & mask;
+    size_t j = s->tag & mask;
+    while (slots[j] != nullptr) j = (j + 1) & mask;
     slots[j] = s;
   }
 }
 
-bool KeySet::Table::insert(std::string_view key, std::uint64_t hash) {
+bool KeySet::Table::insert(const Key* key) {
   if (!slots) {
     grow(16);
   } else if ((size + 1) * 4 > (mask + 1) * 3) {
     grow((mask + 1) * 2);
   }
-  Slot* slot = find(key, hash);
-  if (slot->data != nullptr) return false;
-  // An empty key still needs a non-null pointer to tell its slot from an empty one.
-  slot->data = key.empty() ? "" : key.data();
-  slot->size = static_cast<std::uint32_t>(key.size());
-  slot->tag = static_cast<std::uint32_t>(hash);
+  Slot* slot = find(std::string_view(key->data, key->size), key->tag);
+  if (*slot != nullptr) return false;
+  *slot = key;
   ++size;
   return true;
 }
@@ -137,7 +127,7 @@ size_t KeySet::size() const {
 bool KeySet::contains(std::string_view key) const {
   const std::uint64_t hash = hashKey(key);
   const Table& t = shardOf(hash);
-  return t.size != 0 && t.find(key, hash)->data != nullptr;
+  return t.size != 0 && *t.find(key, static_cast<std::uint32_t>(hash)) != nullptr;
 }
 
 const char* KeySet::copyBytes(std::string_view key) {
@@ -154,103 +144,165 @@ const char* KeySet::copyBytes(std::string_view key) {
   return at;
 }
 
+KeySet::Key* KeySet::newKey() {
+  constexpr size_t kChunk = 1024;
+  if (keyChunkLeft_ == 0) {
+    keyChunks_.push_back(std::make_unique_for_overwrite<Key[]>(kChunk));
+    keyChunkLeft_ = kChunk;
+  }
+  return &keyChunks_.back()[kChunk - keyChunkLeft_--];
+}
+
 bool KeySet::insert(std::string_view key) {
   const std::uint64_t hash = hashKey(key);
   Table& t = shardOf(hash);
-  if (t.size != 0 && t.find(key, hash)->data != nullptr) return false;
-  return t.insert({copyBytes(key), key.size()}, hash);
+  const auto tag = static_cast<std::uint32_t>(hash);
+  if (t.size != 0 && *t.find(key, tag) != nullptr) return false;
+  Key* k = newKey();
+  k->data = copyBytes(key);
+  k->size = static_cast<std::uint32_t>(key.size());
+  k->tag = tag;
+  return t.insert(k);
 }
 
 void KeyBlock::partition() {
   constexpr size_t kParts = size_t{1} << kPartBits;
   partStarts.assign(kParts + 1, 0);
-  std::vector<size_t> partBytes(kParts + 1, 0);
+  for (const std::uint64_t hash : hashes) ++partStarts[(hash >> (64 - kPartBits)) + 1];
+  for (size_t p = 0; p < kParts; ++p) partStarts[p + 1] += partStarts[p];
+  std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
+  // Every entry is written below, so none is zeroed first.
+  entries = std::vector<Entry>(hashes.size());
   for (size_t i = 0; i < hashes.size(); ++i) {
-    const size_t part = hashes[i] >> (64 - kPartBits);
-    ++partStarts[part + 1];
-    partBytes[part + 1] += ends[i] - (i == 0 ? 0 : ends[i - 1]);
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    entries[next[hashes[i] >> (64 - kPartBits)]++] =
+        Entry(begin, static_cast<std::uint32_t>(ends[i] - begin), static_cast<std::uint32_t>(hashes[i]));
   }
-  for (size_t p = 0; p < kParts; ++p) {
-    partStarts[p + 1] += partStarts[p];
-    partBytes[p + 1] += partBytes[p];
-  }
-  std::vector<size_t> sortedEnds(ends.size());
-  std::vector<std::uint64_t> sortedHashes(hashes.size());
-  std::vector<std::uint32_t> nextKey(partStarts.begin(), partStarts.end() - 1);
-  std::vector<size_t> nextByte(partBytes.begin(), partBytes.end() - 1);
-  std::string sortedBytes;
-  // Every byte is written below, so none is zeroed first.
-  sortedBytes.resize_and_overwrite(bytes.size(), [&](char* out, size_t size) {
-    for (size_t i = 0; i < hashes.size(); ++i) {
-      const size_t part = hashes[i] >> (64 - kPartBits);
-      const size_t begin = i == 0 ? 0 : ends[i - 1];
-      const size_t keySize = ends[i] - begin;
-      const size_t to = nextKey[part]++;
-      if (keySize != 0) std::memcpy(out + nextByte[part], bytes.data() + begin, keySize);
-      nextByte[part] += keySize;
-      sortedEnds[to] = nextByte[part];
-      sortedHashes[to] = hashes[i];
-    }
-    return size;
-  });
-  bytes = std::move(sortedBytes);
-  ends = std::move(sortedEnds);
-  hashes = std::move(sortedHashes);
+  ends = std::vector<size_t>();
+  hashes = std::vector<std::uint64_t>();
 }
 
-KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
-  size_t total = 0;
-  size_t largest = 0;
-  for (const KeyBlock& b : blocks) {
-    total += b.size();
-    largest = std::max(largest, b.size());
-  }
-  // A shard per 8 Ki keys offered, up to 256 of them: each is filled by one thread, and small
-  // enough to stay in its cache.
-  KeySet set;
-  while (set.shardBits_ < KeyBlock::kPartBits && (total >> (13 + set.shardBits_)) > 1) ++set.shardBits_;
-  const size_t shards = size_t{1} << set.shardBits_;
-  const size_t partsPerShard = (size_t{1} << KeyBlock::kPartBits) / shards;
-  set.shards_ = std::vector<Table>(shards);
+KeyMerge::KeyMerge(std::vector<KeyBlock>& blocks)
+    : blocks_(blocks), state_(std::make_unique<std::atomic<int>[]>(blocks.size())), shards_(std::make_unique<Shard[]>(kShards)) {
+  set_.shardBits_ = KeyBlock::kPartBits;
+  set_.shards_ = std::vector<KeySet::Table>(kShards);
+  bytes_.reserve(blocks.size());
+  for (size_t b = 0; b < blocks.size(); ++b) bytes_.push_back(std::make_unique<std::string>());
+  for (size_t s = 0; s < kShards; ++s) shards_[s].gave.assign(blocks.size(), 0);
+}
 
-  // On the heap before any view is taken, so that the views stay valid whatever a string's size.
-  std::vector<std::unique_ptr<std::string>> bytes;
-  bytes.reserve(blocks.size());
-  for (KeyBlock& b : blocks) {
-    if (b.partStarts.empty()) b.partition();
-    bytes.push_back(std::make_unique<std::string>(std::move(b.bytes)));
+void KeyMerge::finished(size_t b, bool ok) {
+  if (ok) *bytes_[b] = std::move(blocks_[b].bytes);
+  state_[b].store(ok ? 1 : 2, std::memory_order_release);
+  if (!ok) failed_.store(true, std::memory_order_release);
+  finishedCount_.fetch_add(1, std::memory_order_release);
+  events_.fetch_add(1, std::memory_order_release);
+  events_.notify_all();
+}
+
+int KeyMerge::await(size_t b) {
+  for (;;) {
+    // Read before the state, so that a finish in between changes it and the wait returns at once.
+    const std::uint32_t seen = events_.load(std::memory_order_acquire);
+    const int state = state_[b].load(std::memory_order_acquire);
+    if (state != 0) return failed_.load(std::memory_order_acquire) ? 2 : state;
+    if (failed_.load(std::memory_order_acquire)) return 2;
+    events_.wait(seen, std::memory_order_acquire);
   }
-  // Per shard, which blocks gave it a key: each shard's own slot.
-  std::vector<std::vector<char>> gave(shards);
-  std::optional<ItemFailure> failure = runOrdered(shards, [&](size_t s) -> Result<void> {
-    Table& t = set.shards_[s];
-    gave[s].assign(blocks.size(), 0);
-    const size_t firstPart = s * partsPerShard;
-    const size_t endPart = firstPart + partsPerShard;
-    // Sized for an estimate of the distinct keys: the blocks' sum is far too much when every
-    // locale defines the same keys (the common case), and their largest share far too little when
-    // they do not.
-    t.grow(slotsFor(estimateDistinct(blocks, firstPart, endPart)));
-    for (size_t b = 0; b < blocks.size(); ++b) {
-      const KeyBlock& block = blocks[b];
-      const std::string_view text(*bytes[b]);
-      for (size_t i = block.partStarts[firstPart]; i < block.partStarts[endPart]; ++i) {
-        const size_t begin = i == 0 ? 0 : block.ends[i - 1];
-        if (t.insert(text.substr(begin, block.ends[i] - begin), block.hashes[i])) gave[s][b] = 1;
-      }
-    }
-    return {};
-  });
-  if (failure) throw std::bad_alloc();  // the only way a shard fails
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    for (size_t s = 0; s < shards; ++s) {
-      if (gave[s][b]) {
-        set.merged_.push_back(std::move(bytes[b]));
+}
+
+void KeyMerge::merge(size_t s, size_t b) {
+  KeySet::Table& t = set_.shards_[s];
+  KeyBlock& block = blocks_[b];
+  const size_t first = block.partStarts[s];
+  const size_t end = block.partStarts[s + 1];
+  if (!t.slots) {
+    // Sized for an estimate of the distinct keys in the blocks finished so far, scaled up to all
+    // of them: the blocks' sum is far too much when every locale defines the same keys (the
+    // common case), and one block's share far too little when they do not. A low guess only
+    // costs a growth.
+    size_t finished = b;
+    while (finished < blocks_.size() && state_[finished].load(std::memory_order_acquire) == 1) ++finished;
+    const size_t estimate = estimateDistinct(blocks_, finished, s);
+    t.grow(slotsFor(estimate / finished * blocks_.size() + estimate % finished * blocks_.size() / finished));
+  }
+  const char* text = bytes_[b]->data();
+  // This shard's entries become its keys: each is only this thread's to touch. A key's bytes lie
+  // wherever its file put them and are read whenever its tag matches one already in (every key,
+  // when the locales define the same keys), so they are fetched a few keys ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(text + block.entries[i].begin);
+  bool gave = false;
+  for (size_t i = first; i < end; ++i) {
+    if (i + kAhead < end) __builtin_prefetch(text + block.entries[i + kAhead].begin);
+    KeyBlock::Entry& e = block.entries[i];
+    const std::uint64_t begin = e.begin;
+    e.data = text + begin;
+    gave = t.insert(&e) || gave;
+  }
+  if (gave) shards_[s].gave[b] = 1;
+}
+
+bool KeyMerge::mergeReady(size_t s) {
+  Shard& shard = shards_[s];
+  std::unique_lock lock(shard.busy, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  bool merged = false;
+  while (shard.next < blocks_.size() && state_[shard.next].load(std::memory_order_acquire) == 1 &&
+         !failed_.load(std::memory_order_acquire)) {
+    merge(s, shard.next++);
+    merged = true;
+  }
+  return merged;
+}
+
+void KeyMerge::help(size_t first) {
+  for (;;) {
+    // Both read before the sweep: a block finished during it shows as a change, and the sweep
+    // after the last block was finished merges everything.
+    const std::uint32_t seen = events_.load(std::memory_order_acquire);
+    const bool last = finishedCount_.load(std::memory_order_acquire) == blocks_.size();
+    bool merged = false;
+    for (size_t k = 0; k < kShards; ++k) merged = mergeReady((first + k) % kShards) || merged;
+    if (last || failed_.load(std::memory_order_acquire)) return;
+    if (!merged) events_.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void KeyMerge::mergeAll(size_t s) {
+  Shard& shard = shards_[s];
+  std::lock_guard lock(shard.busy);
+  while (shard.next < blocks_.size()) {
+    if (await(shard.next) != 1) return;
+    merge(s, shard.next++);
+  }
+}
+
+KeySet KeyMerge::take() {
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    for (size_t s = 0; s < kShards; ++s) {
+      if (shards_[s].gave[b]) {
+        set_.merged_.push_back(std::move(bytes_[b]));
+        set_.mergedKeys_.push_back(std::move(blocks_[b].entries));  // the entries stay where they are
         break;
       }
     }
   }
-  return set;
+  return std::move(set_);
+}
+
+KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
+  KeyMerge merge(blocks);
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (!blocks[b].partitioned()) blocks[b].partition();
+    merge.finished(b, true);
+  }
+  std::optional<ItemFailure> failure = runOrdered(KeyMerge::kShards, [&](size_t s) -> Result<void> {
+    merge.mergeAll(s);
+    return {};
+  });
+  if (failure) throw std::bad_alloc();  // the only way a shard fails
+  return merge.take();
 }
 
 }  // namespace tolvik

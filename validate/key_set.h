@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,33 +17,92 @@ namespace tolvik {
 // that produce keys can hash them too.
 std::uint64_t hashKey(std::string_view key);
 
+// The hash taken in steps, for keys that share a prefix (the members of one object): the state
+// after the prefix's whole 8-byte words is kept, and each key then costs only the bytes after
+// them. hashKey(key) == KeyHash().over(key).finish(key) for any split of the work.
+class KeyHash {
+ public:
+  // The state after every whole word of `key`, which must begin with the bytes already taken.
+  KeyHash over(std::string_view key) const {
+    KeyHash next = *this;
+    for (; key.size() - next.taken_ >= 8; next.taken_ += 8) next.h_ = step(next.h_, load(key.data() + next.taken_));
+    return next;
+  }
+  // The hash of `key`, which must begin with the bytes already taken.
+  std::uint64_t finish(std::string_view key) const;
+
+ private:
+  static std::uint64_t load(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static std::uint64_t step(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+  }
+  std::uint64_t h_ = 0x9E3779B97F4A7C15ULL;
+  size_t taken_ = 0;
+};
+
 // The keys of one source (one locale file), end to end, each with its hash: what a thread builds
 // on its own before the keys are merged into one set.
 struct KeyBlock {
-  static constexpr unsigned kPartBits = 8;  // the most shards a set is split into: 2^kPartBits
+  static constexpr unsigned kPartBits = 8;  // a merged set has 2^kPartBits shards
+
+  // A key of a partitioned block: where its bytes lie, and the lower half of its hash (the upper
+  // bits are those of its part). A set's tables point at the entries of the blocks it merged.
+  struct Entry {
+    Entry() {}  // left unset, so that a vector of them is not zeroed before it is filled
+    Entry(std::uint64_t at, std::uint32_t s, std::uint32_t t) : begin(at), size(s), tag(t) {}
+    union {
+      std::uint64_t begin;  // in the block: the offset of the key's bytes in `bytes`
+      const char* data;     // in a set: their address
+    };
+    std::uint32_t size;
+    std::uint32_t tag;
+  };
 
   std::string bytes;
-  std::vector<size_t> ends;  // the end of each key in `bytes`; a key begins where the one before ends
+  // Until partition(): the end of each key in `bytes` (a key begins where the one before ends),
+  // and its hash.
+  std::vector<size_t> ends;
   std::vector<std::uint64_t> hashes;
-  // Empty until partition(), which puts the keys (their bytes, ends and hashes) in the order of the
-  // top bits of their hashes; then the index of the first key with each value of those bits.
+  // After partition(): the keys in the order of the top bits of their hashes, their bytes left
+  // where they are; and the index of the first key with each value of those bits.
+  std::vector<Entry> entries;
   std::vector<std::uint32_t> partStarts;
 
-  void add(std::string_view key) {
+  void add(std::string_view key) { add(key, hashKey(key)); }
+  // `hash` must be hashKey(key).
+  void add(std::string_view key, std::uint64_t hash) {
     bytes += key;
     ends.push_back(bytes.size());
-    hashes.push_back(hashKey(key));
+    hashes.push_back(hash);
   }
-  size_t size() const { return ends.size(); }
-  // Orders the keys by shard, so that each shard's thread reads its own keys end to end rather
-  // than picking them out of every cache line of the block.
+  bool partitioned() const { return !partStarts.empty(); }
+  size_t size() const { return partitioned() ? entries.size() : ends.size(); }
+  // The i-th key: in the order added, or in part order once partitioned.
+  std::string_view key(size_t i) const {
+    if (partitioned()) return std::string_view(bytes).substr(entries[i].begin, entries[i].size);
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  }
+  // Drops the keys added after the first `count`; only before partition().
+  void truncate(size_t count) {
+    bytes.resize(count == 0 ? 0 : ends[count - 1]);
+    ends.resize(count);
+    hashes.resize(count);
+  }
+  // Orders the keys' entries by shard, so that each shard's thread reads its own end to end rather
+  // than picking them out of the whole block; the bytes do not move.
   void partition();
 };
 
 // A set of byte strings with exact comparison (no case folding, trimming or normalisation): open-
-// addressing tables of views into byte blocks the set owns, so a key costs no allocation of its
-// own. Keys may hold any bytes, NUL included, and may be empty. A large set is split by the top
-// bits of the hash into shards, which separate threads fill.
+// addressing tables of pointers to entries (place, size, tag) of byte blocks the set owns, so a
+// key costs no allocation of its own. Keys may hold any bytes, NUL included, and may be empty. A
+// large set is split by the top bits of the hash into shards, which separate threads fill.
 class KeySet {
  public:
   KeySet() : shards_(1) {}
@@ -66,33 +128,38 @@ class KeySet {
   Iterator end() const;
 
  private:
-  struct Slot {
-    const char* data = nullptr;  // null for an empty slot (an empty key points at a static "")
-    std::uint32_t size = 0;
-    std::uint32_t tag = 0;  // the hash's lower half: it places the key, and is compared before the bytes
-  };
+  friend class KeyMerge;
+  // A key the set holds: its bytes, and the hash's lower half, which places it and is compared
+  // before the bytes.
+  using Key = KeyBlock::Entry;
+  // A slot points at its key, or is null.
+  using Slot = const Key*;
   struct Table {
     std::unique_ptr<Slot[]> slots;
     size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
     size_t size = 0;
     // The slot holding `key`, or the empty slot where it belongs; the table must exist.
-    Slot* find(std::string_view key, std::uint64_t hash) const;
-    // Adds a key whose bytes live as long as the set; false when it was there already.
-    bool insert(std::string_view key, std::uint64_t hash);
+    Slot* find(std::string_view key, std::uint32_t tag) const;
+    // Adds a key that lives as long as the set, bytes and all; false when it was there already.
+    bool insert(const Key* key);
     void grow(size_t slots);  // a power of two that holds every key, at most 2^32
   };
   const Table& shardOf(std::uint64_t hash) const { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
   Table& shardOf(std::uint64_t hash) { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
   const char* copyBytes(std::string_view key);
+  Key* newKey();
 
   std::vector<Table> shards_;
   unsigned shardBits_ = 0;
-  // The bytes the slots point into, none of which moves once there: the blocks merged whole, and
-  // chunks for the keys inserted one by one.
+  // The keys the slots point at and their bytes, none of which moves once there: the blocks merged
+  // whole, and chunks for the keys inserted one by one.
   std::vector<std::unique_ptr<std::string>> merged_;
+  std::vector<std::vector<Key>> mergedKeys_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunkLeft_ = 0;
   char* chunkNext_ = nullptr;
+  std::vector<std::unique_ptr<Key[]>> keyChunks_;
+  size_t keyChunkLeft_ = 0;
 };
 
 class KeySet::Iterator {
@@ -100,7 +167,7 @@ class KeySet::Iterator {
   using value_type = std::string_view;
   using difference_type = std::ptrdiff_t;
   Iterator() = default;
-  std::string_view operator*() const { return {at_->data, at_->size}; }
+  std::string_view operator*() const { return {(*at_)->data, (*at_)->size}; }
   Iterator& operator++() {
     ++at_;
     settle();
@@ -130,7 +197,7 @@ class KeySet::Iterator {
   }
   // On the next taken slot, moving to later shards as they run out.
   void settle() {
-    while (at_ != end_ && at_->data == nullptr) ++at_;
+    while (at_ != end_ && *at_ == nullptr) ++at_;
     if (at_ == end_) {
       ++shard_;
       enter();
@@ -140,6 +207,53 @@ class KeySet::Iterator {
   size_t shard_ = 0;
   const Slot* at_ = nullptr;
   const Slot* end_ = nullptr;
+};
+
+// The merge of key blocks into one set, shard by shard, while other threads are still filling
+// later blocks: a shard takes the blocks in index order, so the set does not depend on timing.
+// Each block is announced once, by the thread that filled it; each shard is merged by one thread
+// at a time.
+class KeyMerge {
+ public:
+  static constexpr size_t kShards = size_t{1} << KeyBlock::kPartBits;
+
+  // `blocks` stays in place, filled by other threads, until take().
+  explicit KeyMerge(std::vector<KeyBlock>& blocks);
+
+  // Block b is full and partitioned (`ok`), or it failed: no shard waits for it any more.
+  void finished(size_t b, bool ok);
+  // Merges into shard s the finished blocks that come before every unfinished one, without
+  // waiting; does nothing while another thread merges the shard. True when it merged a block.
+  bool mergeReady(size_t s);
+  // Merges what is ready in every shard, starting at shard `first`, again each time a block is
+  // finished, until every block is (or one failed): what a thread with no block left to fill does.
+  void help(size_t first);
+  // Merges every block into shard s, waiting for those not yet finished; gives up, leaving the
+  // shard incomplete, once some block has failed.
+  void mergeAll(size_t s);
+  // The set, once mergeAll has run for every shard and every block succeeded.
+  KeySet take();
+
+ private:
+  struct Shard {
+    std::mutex busy;
+    size_t next = 0;        // the first block not merged yet
+    std::vector<char> gave;  // per block: whether it gave the shard a key
+  };
+  void merge(size_t s, size_t b);
+  // 1 for a block that succeeded, 2 for one that failed, and 2 for any block once one failed.
+  int await(size_t b);
+
+  std::vector<KeyBlock>& blocks_;
+  KeySet set_;
+  // Each block's bytes, on the heap before any view is taken, so that the views stay valid
+  // whatever a string's size.
+  std::vector<std::unique_ptr<std::string>> bytes_;
+  std::unique_ptr<std::atomic<int>[]> state_;  // per block: 0 until finished, then 1 or 2
+  std::atomic<bool> failed_{false};
+  std::atomic<size_t> finishedCount_{0};
+  std::atomic<std::uint32_t> events_{0};  // bumped by each finished(), which waiters sleep on
+  std::unique_ptr<Shard[]> shards_;
 };
 
 inline KeySet::Iterator KeySet::begin() const { return Iterator(this, 0); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,21 @@ TEST(KeySet, InsertTellsNewFromKnownAcrossGrowth) {
   EXPECT_EQ(sorted(keys).size(), 5000u);
 }
 
+TEST(KeyHash, AnySplitGivesTheWholeKeysHash) {
+  std::string key;
+  for (int n = 0; n <= 41; ++n) {
+    for (size_t first = 0; first <= key.size(); ++first) {
+      for (size_t second = first; second <= key.size(); ++second) {
+        const KeyHash h = KeyHash().over(std::string_view(key).substr(0, first)).over(std::string_view(key).substr(0, second));
+        ASSERT_EQ(h.finish(key), hashKey(key)) << key << " split at " << first << ", " << second;
+      }
+    }
+    key += static_cast<char>('a' + n % 26);
+  }
+  EXPECT_NE(hashKey(std::string("a\0", 2)), hashKey("a"));  // the length counts, not only the bytes
+  EXPECT_NE(hashKey(""), hashKey(std::string(1, '\0')));
+}
+
 TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
   struct Case {
     const char* name;
@@ -63,7 +79,7 @@ TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
       for (KeyBlock& b : blocks) b.partition();
     }
     for (const KeyBlock& b : blocks) {
-      for (size_t i = 0, begin = 0; i < b.ends.size(); begin = b.ends[i++]) want.push_back(b.bytes.substr(begin, b.ends[i] - begin));
+      for (size_t i = 0; i < b.size(); ++i) want.emplace_back(b.key(i));
     }
     std::sort(want.begin(), want.end());
     want.erase(std::unique(want.begin(), want.end()), want.end());
@@ -76,6 +92,52 @@ TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
     EXPECT_FALSE(keys.insert(want.front()));
     EXPECT_TRUE(keys.contains("one more"));
   }
+}
+
+TEST(KeyMerge, ShardsWaitForBlocksFinishedLater) {
+  // The shards are merged on another thread while this one finishes the blocks one by one, some
+  // before the merge starts and some after: the set is the same whenever each block comes.
+  std::vector<KeyBlock> blocks(4);
+  std::vector<std::string> want;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (int k = 0; k < 3000; ++k) {
+      const std::string key = "k." + std::to_string(b % 2) + "." + std::to_string(k * (b + 1));  // overlapping
+      blocks[b].add(key);
+      want.push_back(key);
+    }
+    blocks[b].partition();
+  }
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  KeyMerge merge(blocks);
+  merge.finished(0, true);
+  for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeReady(s);  // takes block 0 only
+  std::thread helping([&] { merge.help(7); });
+  std::thread merging([&] {
+    for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeAll(s);
+  });
+  for (size_t b = 1; b < blocks.size(); ++b) merge.finished(b, true);
+  helping.join();
+  merging.join();
+  KeySet keys = merge.take();
+  EXPECT_EQ(sorted(keys), want);
+}
+
+TEST(KeyMerge, AFailedBlockReleasesTheShardsWaitingForIt) {
+  std::vector<KeyBlock> blocks(3);
+  for (KeyBlock& b : blocks) {
+    b.add("a");
+    b.partition();
+  }
+  KeyMerge merge(blocks);
+  merge.finished(0, true);
+  std::thread helping([&] { merge.help(0); });
+  std::thread merging([&] {
+    for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeAll(s);
+  });
+  merge.finished(2, false);  // block 1 is never finished: the failure alone must end the waits
+  helping.join();
+  merging.join();
 }
 
 }  // namespace

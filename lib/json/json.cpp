@@ -132,22 +132,23 @@ constexpr std::uint32_t kEmptySlot = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-class Decoder {
+// The lexical half of decoding: the text, the position helpers, the scalar parsers, and the one
+// loop over the grammar that hands what it finds to a sink. A sink is told, in text order:
+// openObject() / name(n) ... closeObject(), openArray() / element() before each element ...
+// closeArray(), and value(v) for each string, number, boolean and null. A string or name that
+// needed decoding is a view into scratch_, valid until the next string is read.
+class Reader {
  public:
-  explicit Decoder(std::string text) {
-    doc_.text_ = std::make_unique<const std::string>(std::move(text));
-    begin_ = doc_.text_->data();
-    end_ = begin_ + doc_.text_->size();
-  }
+  // The text must end in a NUL one past `end` (as a std::string's does).
+  Reader(const char* begin, const char* end) : begin_(begin), end_(end) {}
 
-  Result<Document> run();
+  template <typename Sink>
+  Result<void> run(Sink& sink);
+
+  // Whether `s` lies in the text itself rather than in scratch_.
+  bool inText(const char* s) const { return s >= begin_ && s <= end_; }
 
  private:
-  struct Frame {
-    bool object;
-    std::uint32_t start;  // first member or element of this container on the pending stack
-  };
-
   // The text ends in a NUL (std::string keeps one past the end) that every scanning loop stops at,
   // so reading *p at p == end_ is always allowed. The parse helpers return the position after
   // what they read, or nullptr with error_ set.
@@ -208,8 +209,56 @@ class Decoder {
   }
 
   const char* parseStringSlow(const char* start, const char* p, std::string_view& out);
+  // Checks the string at `p` (at its opening quote) as parseString() does, failing exactly where
+  // it would, without decoding it.
+  const char* skipString(const char* p);
   const char* parseNumber(const char* p, Value& out);
   const char* parseLiteral(const char* p, std::string_view word);
+
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  std::optional<Error> error_;
+  std::string scratch_;  // a string being decoded
+};
+
+// The sink that builds a Document: each value is written straight into its slot, the members and
+// elements of the open containers wait on stacks of their own and move to the arena when their
+// container closes.
+class Decoder {
+ public:
+  explicit Decoder(std::string text) : reader_(nullptr, nullptr) {
+    doc_.text_ = std::make_unique<const std::string>(std::move(text));
+    reader_ = Reader(doc_.text_->data(), doc_.text_->data() + doc_.text_->size());
+  }
+
+  Result<Document> run() {
+    Result<void> done = reader_.run(*this);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return std::move(doc_);
+  }
+
+  // The sink's side.
+  static bool wantsStringText() { return true; }
+  void openObject() { frames_.push_back({true, static_cast<std::uint32_t>(members_.size())}); }
+  void name(std::string_view n) { members_.emplace_back().name = lasting(n); }
+  void closeObject();
+  void openArray() { frames_.push_back({false, static_cast<std::uint32_t>(items_.size())}); }
+  void element() { items_.emplace_back(); }
+  void closeArray();
+  void value(const Value& v) {
+    if (v.isString()) {
+      const std::string_view s = lasting(v.asString());
+      slot() = Value::string(s.data(), static_cast<std::uint32_t>(s.size()));
+    } else {
+      slot() = v;
+    }
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    std::uint32_t start;  // first member or element of this container on the pending stack
+  };
 
   // Where a finished value goes: the pending member or element of the innermost open
   // container, or the root.
@@ -217,8 +266,14 @@ class Decoder {
     if (frames_.empty()) return doc_.root_;
     return frames_.back().object ? members_.back().value : items_.back();
   }
-  void closeObject();
-  void closeArray();
+  // A string that lives as long as the document: a decoded one is copied out of the reader's
+  // scratch space into the arena.
+  std::string_view lasting(std::string_view s) {
+    if (reader_.inText(s.data())) return s;
+    char* chars = static_cast<char*>(allocate(s.size()));
+    if (!s.empty()) std::memcpy(chars, s.data(), s.size());
+    return std::string_view(chars, s.size());
+  }
   std::uint32_t dropDuplicates(Member* m, std::uint32_t n);
 
   void* allocate(size_t bytes);
@@ -231,14 +286,11 @@ class Decoder {
   }
 
   Document doc_;
-  const char* begin_ = nullptr;
-  const char* end_ = nullptr;
-  std::optional<Error> error_;
+  Reader reader_;
 
   std::vector<Frame> frames_;
   std::vector<Member> members_;  // members of the open objects, innermost last
   std::vector<Value> items_;     // elements of the open arrays, innermost last
-  std::string scratch_;          // a string being decoded
   std::vector<std::uint32_t> slots_;  // hash table for finding repeated names
 
   std::byte* free_ = nullptr;
@@ -246,7 +298,7 @@ class Decoder {
   size_t nextBlock_ = 64 * 1024;
 };
 
-Error Decoder::errorAt(const char* at, std::string_view what) const {
+Error Reader::errorAt(const char* at, std::string_view what) const {
   size_t line = 1;
   const char* lineStart = begin_;
   for (const char* q = begin_; q < at; ++q) {
@@ -261,7 +313,7 @@ Error Decoder::errorAt(const char* at, std::string_view what) const {
   return Error(std::move(message));
 }
 
-std::string Decoder::describeByte(const char* at) const {
+std::string Reader::describeByte(const char* at) const {
   const auto c = static_cast<unsigned char>(*at);
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
@@ -277,7 +329,7 @@ std::string Decoder::describeByte(const char* at) const {
   return q;
 }
 
-Error Decoder::unexpectedAt(const char* at, std::string_view context) const {
+Error Reader::unexpectedAt(const char* at, std::string_view context) const {
   if (at >= end_) return errorAt(end_, "unexpected end of JSON input");
   std::string what = "invalid character " + describeByte(at);
   what += ' ';
@@ -331,8 +383,8 @@ inline char* putUtf8(char* out, char32_t r) {
 }  // namespace
 
 // A string with escapes or invalid UTF-8: its decoded form is built in scratch_, used as a raw
-// buffer that only ever grows, and then copied into the arena.
-const char* Decoder::parseStringSlow(const char* start, const char* p, std::string_view& out) {
+// buffer that only ever grows, and handed out as a view into it.
+const char* Reader::parseStringSlow(const char* start, const char* p, std::string_view& out) {
   size_t used = 0;
   auto room = [&](size_t more) {
     if (scratch_.size() - used < more) scratch_.resize(std::max(scratch_.size() * 2, used + more + 64));
@@ -411,13 +463,40 @@ const char* Decoder::parseStringSlow(const char* start, const char* p, std::stri
       ++p;
     }
   }
-  char* chars = static_cast<char*>(allocate(used));
-  if (used != 0) std::memcpy(chars, scratch_.data(), used);
-  out = std::string_view(chars, used);
+  out = std::string_view(scratch_.data(), used);
   return p + 1;
 }
 
-const char* Decoder::parseNumber(const char* p, Value& out) {
+const char* Reader::skipString(const char* p) {
+  ++p;
+  for (;;) {
+    p = scanPlain(p, end_);
+    const auto c = static_cast<unsigned char>(*p);
+    if (p == end_) return fail(errorAt(end_, "unexpected end of JSON input"));
+    if (c == '"') return p + 1;
+    if (c == '\\') {
+      switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          p += 2;
+          continue;
+        case 'u': break;
+        default: return fail(unexpectedAt(p + 1, "in string escape code"));
+      }
+      // Each \u escape is checked on its own: pairing surrogates never fails.
+      for (int i = 2; i < 6; ++i) {
+        if (hexValue(static_cast<unsigned char>(p[i])) < 0) {
+          return fail(unexpectedAt(p + i, "in \\u hexadecimal character escape"));
+        }
+      }
+      p += 6;
+      continue;
+    }
+    if (c < 0x20) return fail(unexpectedAt(p, "in string literal"));
+    ++p;  // a byte of 0x80 or above: valid UTF-8 or not, it never fails
+  }
+}
+
+const char* Reader::parseNumber(const char* p, Value& out) {
   const char* start = p;
   const bool negative = *p == '-';
   if (negative) {
@@ -489,7 +568,7 @@ const char* Decoder::parseNumber(const char* p, Value& out) {
   return fail(errorAt(start, "number " + shown + " is out of range for a double"));
 }
 
-const char* Decoder::parseLiteral(const char* p, std::string_view word) {
+const char* Reader::parseLiteral(const char* p, std::string_view word) {
   for (size_t i = 1; i < word.size(); ++i) {
     if (p + i >= end_ || p[i] != word[i]) {
       std::string context = "in literal ";
@@ -582,7 +661,8 @@ void Decoder::closeArray() {
   slot() = Value::array(stored, n);
 }
 
-Result<Document> Decoder::run() {
+template <typename Sink>
+Result<void> Reader::run(Sink& sink) {
   // Sizes and counts are kept in 32 bits.
   if (static_cast<std::uint64_t>(end_ - begin_) > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(Error("JSON text of " + std::to_string(end_ - begin_) + " bytes is too large"));
@@ -592,7 +672,8 @@ Result<Document> Decoder::run() {
   }
 
   // A loop over three states: a value is expected; a member name is expected; a value has just
-  // been stored in its slot. Each value is written straight into its slot.
+  // been handed to the sink. `objects` holds, per open container, whether it is an object.
+  std::vector<bool> objects;
   const char* p = begin_;
   enum class State { Value, Key, After } state = State::Value;
   for (;;) {
@@ -602,39 +683,47 @@ Result<Document> Decoder::run() {
         const char c = *p;
         if (c == '"') {
           std::string_view s;
-          p = parseString(p, s);
+          p = sink.wantsStringText() ? parseString(p, s) : skipString(p);
           if (p == nullptr) return std::unexpected(std::move(*error_));
-          slot() = Value::string(s.data(), static_cast<std::uint32_t>(s.size()));
+          sink.value(Value::string(s.data(), static_cast<std::uint32_t>(s.size())));
           state = State::After;
         } else if (c == '{' || c == '[') {
-          if (frames_.size() == kMaxDepth) {
+          if (objects.size() == kMaxDepth) {
             return std::unexpected(errorAt(p, "exceeded maximum nesting depth of " + std::to_string(kMaxDepth)));
           }
           const bool object = c == '{';
-          frames_.push_back({object, static_cast<std::uint32_t>(object ? members_.size() : items_.size())});
+          objects.push_back(object);
+          if (object) {
+            sink.openObject();
+          } else {
+            sink.openArray();
+          }
           p = skipSpace(p + 1);
           if (*p == (object ? '}' : ']')) {
             ++p;
+            objects.pop_back();
             if (object) {
-              closeObject();
+              sink.closeObject();
             } else {
-              closeArray();
+              sink.closeArray();
             }
             state = State::After;
           } else if (object) {
             state = State::Key;
           } else {
-            items_.emplace_back();
+            sink.element();
           }
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-          p = parseNumber(p, slot());
+          Value number;
+          p = parseNumber(p, number);
           if (p == nullptr) return std::unexpected(std::move(*error_));
+          sink.value(number);
           state = State::After;
         } else if (c == 't' || c == 'f' || c == 'n') {
           const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
           p = parseLiteral(p, word);
           if (p == nullptr) return std::unexpected(std::move(*error_));
-          slot() = c == 'n' ? Value::null() : Value::boolean(c == 't');
+          sink.value(c == 'n' ? Value::null() : Value::boolean(c == 't'));
           state = State::After;
         } else {
           return std::unexpected(unexpectedAt(p, "looking for beginning of value"));
@@ -644,9 +733,10 @@ Result<Document> Decoder::run() {
 
       case State::Key: {
         if (*p != '"') return std::unexpected(unexpectedAt(p, "looking for beginning of object key string"));
-        Member& m = members_.emplace_back();
-        p = parseString(p, m.name);
+        std::string_view name;
+        p = parseString(p, name);
         if (p == nullptr) return std::unexpected(std::move(*error_));
+        sink.name(name);
         p = skipSpace(p);
         if (*p != ':') return std::unexpected(unexpectedAt(p, "after object key"));
         ++p;
@@ -656,28 +746,30 @@ Result<Document> Decoder::run() {
 
       case State::After:
         p = skipSpace(p);
-        if (frames_.empty()) {
+        if (objects.empty()) {
           if (p != end_) return std::unexpected(unexpectedAt(p, "after top-level value"));
-          return std::move(doc_);
+          return {};
         }
-        if (frames_.back().object) {
+        if (objects.back()) {
           if (*p == ',') {
             p = skipSpace(p + 1);
             state = State::Key;
           } else if (*p == '}') {
             ++p;
-            closeObject();
+            objects.pop_back();
+            sink.closeObject();
           } else {
             return std::unexpected(unexpectedAt(p, "after object key:value pair"));
           }
         } else {
           if (*p == ',') {
             ++p;
-            items_.emplace_back();
+            sink.element();
             state = State::Value;
           } else if (*p == ']') {
             ++p;
-            closeArray();
+            objects.pop_back();
+            sink.closeArray();
           } else {
             return std::unexpected(unexpectedAt(p, "after array element"));
           }
@@ -685,6 +777,28 @@ Result<Document> Decoder::run() {
         break;
     }
   }
+}
+
+namespace {
+
+// Hands the reader's events on to a caller's handler; elements need no event of their own there.
+struct HandlerSink {
+  Handler& handler;
+  void openObject() { handler.openObject(); }
+  void name(std::string_view n) { handler.name(n); }
+  void closeObject() { handler.closeObject(); }
+  void openArray() { handler.openArray(); }
+  void element() {}
+  void closeArray() { handler.closeArray(); }
+  void value(const Value& v) { handler.value(v); }
+  bool wantsStringText() const { return handler.wantsStringText(); }
+};
+
+}  // namespace
+
+Result<void> scan(const std::string& text, Handler& handler) {
+  HandlerSink sink{handler};
+  return Reader(text.data(), text.data() + text.size()).run(sink);
 }
 
 Result<Document> decode(std::string text) { return Decoder(std::move(text)).run(); }

@@ -18,6 +18,8 @@
 //  - objects and arrays nested more than kMaxDepth levels are an error.
 // The decoder never recurses: nesting is tracked on an explicit stack.
 //
+// decode() builds a tree of the values; scan() hands them to a handler one at a time instead.
+//
 // Values live in a Document: strings without escapes point into the decoded text itself, the rest
 // into the document's arena. Value, Object, Array and the string views they hand out are valid as
 // long as the Document they came from.
@@ -158,6 +160,37 @@ class Document {
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   Value root_;
 };
+
+// What scan() reports of a text, in text order. Inside an object each member is name(), then its
+// value: value() for a string, number, boolean or null, or a nested openObject() ... closeObject()
+// or openArray() ... closeArray(). Every member is reported, repeated names included; which of
+// them counts is the handler's business. The views handed over are valid only during the call.
+class Handler {
+ public:
+  // A handler that has no use for the text of string values is handed them empty: they are then
+  // only checked, not decoded. Member names are always decoded.
+  explicit Handler(bool wantsStringText = true) : wantsStringText_(wantsStringText) {}
+  bool wantsStringText() const { return wantsStringText_; }
+
+  virtual void openObject() = 0;
+  virtual void name(std::string_view name) = 0;
+  virtual void value(const Value& v) = 0;
+  virtual void closeObject() = 0;
+  virtual void openArray() = 0;
+  virtual void closeArray() = 0;
+
+ protected:
+  ~Handler() = default;
+
+ private:
+  bool wantsStringText_;
+};
+
+// Reads one JSON text exactly as decode() does, accepting and rejecting the same texts with the
+// same errors, but builds nothing: it tells `handler` what it finds as it goes. A handler that
+// throws ends the scan with its exception. Values reach the handler before a failure further on is
+// found, so a handler must expect the scan to end in an error.
+Result<void> scan(const std::string& text, Handler& handler);
 
 // Decodes one JSON text of any top-level kind. The error names the place of the failure as
 // "line L, column C: ..." (both 1-based, the column counting bytes) and what was found there.

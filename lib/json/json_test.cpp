@@ -63,6 +63,71 @@ std::string decodeToText(const std::string& text) {
   return out;
 }
 
+// Renders what scan() reports as render() renders the decoded value, applying the decoder's
+// later-wins rule to repeated names itself: the events must carry every member, in text order.
+class EventRenderer final : public Handler {
+ public:
+  std::string text() const { return done_; }
+
+  void openObject() override { open_.push_back({true, pendingName_, {}}); }
+  void name(std::string_view n) override { pendingName_ = n; }
+  void value(const Value& v) override {
+    std::string out;
+    render(v, out);
+    put(std::move(out));
+  }
+  void closeObject() override { close('{', '}'); }
+  void openArray() override { open_.push_back({false, pendingName_, {}}); }
+  void closeArray() override { close('[', ']'); }
+
+ private:
+  struct Open {
+    bool object;
+    std::string nameInParent;  // the member name it is the value of, in an enclosing object
+    std::vector<std::pair<std::string, std::string>> parts;  // (name, rendered value)
+  };
+  void put(std::string rendered) {
+    if (open_.empty()) {
+      done_ = std::move(rendered);
+      return;
+    }
+    auto& parts = open_.back().parts;
+    if (open_.back().object) {
+      for (auto& part : parts) {
+        if (part.first == pendingName_) {
+          part.second = std::move(rendered);
+          return;
+        }
+      }
+    }
+    parts.emplace_back(pendingName_, std::move(rendered));
+  }
+  void close(char open, char close) {
+    const Open o = std::move(open_.back());
+    open_.pop_back();
+    std::string out(1, open);
+    for (size_t i = 0; i < o.parts.size(); ++i) {
+      if (i > 0) out += ',';
+      if (o.object) out += '"' + o.parts[i].first + "\":";
+      out += o.parts[i].second;
+    }
+    out += close;
+    pendingName_ = o.nameInParent;
+    put(std::move(out));
+  }
+
+  std::vector<Open> open_;
+  std::string pendingName_;
+  std::string done_;
+};
+
+std::string scanToText(const std::string& text) {
+  EventRenderer renderer;
+  Result<void> scanned = scan(text, renderer);
+  if (!scanned) return "error: " + scanned.error().message();
+  return renderer.text();
+}
+
 struct Accepted {
   const char* name;
   std::string text;
@@ -72,6 +137,8 @@ struct Accepted {
 class DecodeAccepts : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(DecodeAccepts, GivesTheValue) { EXPECT_EQ(decodeToText(GetParam().text), GetParam().rendered); }
+
+TEST_P(DecodeAccepts, ScanReportsTheSameValues) { EXPECT_EQ(scanToText(GetParam().text), GetParam().rendered); }
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
@@ -132,6 +199,31 @@ TEST_P(DecodeRejects, WithPositionAndWhatWasFound) {
   Result<Document> doc = decode(GetParam().text);
   ASSERT_FALSE(doc.has_value()) << GetParam().text;
   EXPECT_EQ(doc.error().message(), GetParam().message);
+}
+
+// Takes every event and keeps nothing; string values are only checked.
+class Discard final : public Handler {
+ public:
+  Discard() : Handler(false) {}
+  void openObject() override {}
+  void name(std::string_view) override {}
+  void value(const Value& v) override { EXPECT_EQ(v.asString(), ""); }
+  void closeObject() override {}
+  void openArray() override {}
+  void closeArray() override {}
+};
+
+TEST_P(DecodeRejects, ScanFailsTheSame) {
+  EXPECT_EQ(scanToText(GetParam().text), "error: " + GetParam().message);
+  Discard discard;
+  Result<void> unchecked = scan(GetParam().text, discard);
+  ASSERT_FALSE(unchecked.has_value());
+  EXPECT_EQ(unchecked.error().message(), GetParam().message);
+}
+
+TEST_P(DecodeAccepts, ScanWithoutStringTextAccepts) {
+  Discard discard;
+  EXPECT_TRUE(scan(GetParam().text, discard).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
