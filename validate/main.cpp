@@ -82,14 +82,15 @@ void dieOnBrokenPipe() {
 // munmap, or by trimming a thread's heap), and every thread pays again in page faults for the next
 // file, all of them stalled by the address-space changes. Blocks up to 32 MiB come from the heaps,
 // and a heap is trimmed only past a gigabyte free: the process keeps about the most its workers
-// used at once. A heap also grows by 4 MiB at least rather than 128 KiB: each growth changes the
+// used at once. A heap also grows by 32 MiB at least rather than 128 KiB: each growth changes the
 // address space, which stalls the page faults of every thread, and the workers' heaps grow most
-// just as they all start on their first files. The growth is address space only until touched.
+// just as they all start on their first files, or fill the key blocks of a large catalogue. The
+// growth is address space only until touched.
 void keepFreedMemory() {
 #if defined(__GLIBC__)
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ::mallopt(M_TOP_PAD, 4 << 20);
+  ::mallopt(M_TOP_PAD, 32 << 20);
 #endif
 }
 
