@@ -92,23 +92,6 @@ void extractKeys(const std::string& prefix, const json::Object& data, KeySet& ou
 
 namespace {
 
-// A cheap hash for telling member names apart, which are mostly short: the length and the first
-// and last eight bytes. Collisions only cost a comparison.
-std::uint64_t nameHash(std::string_view s) {
-  const size_t n = s.size();
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (n >= 8) {
-    std::memcpy(&a, s.data(), 8);
-    std::memcpy(&b, s.data() + n - 8, 8);
-  } else {
-    std::memcpy(&a, s.data(), n);
-  }
-  std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
-  h ^= b * 0x94D049BB133111EBULL;
-  return h ^ (h >> 31);
-}
-
 // Names mostly differ in length, or else in their last byte.
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
@@ -248,7 +231,7 @@ class Flattener final : public json::Handler {
     const size_t mask = std::bit_ceil(n * 2) - 1;
     slots_.assign(mask + 1, kEmpty);
     for (size_t j = 0; j < n; ++j) {
-      size_t h = static_cast<size_t>(nameHash(names[j])) & mask;
+      size_t h = static_cast<size_t>(json::memberNameHash(names[j])) & mask;
       for (; slots_[h] != kEmpty; h = (h + 1) & mask) {
         if (sameName(names[slots_[h]], names[j])) return true;
       }

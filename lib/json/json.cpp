@@ -584,29 +584,6 @@ const char* Reader::parseLiteral(const char* p, std::string_view word) {
 
 namespace {
 
-// A cheap hash for member names, which are mostly short: length and the first and last eight
-// bytes. Collisions only cost a comparison.
-inline std::uint64_t nameHash(std::string_view s) {
-  const size_t n = s.size();
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (n >= 8) {
-    std::memcpy(&a, s.data(), 8);
-    std::memcpy(&b, s.data() + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x;
-    std::uint32_t y;
-    std::memcpy(&x, s.data(), 4);
-    std::memcpy(&y, s.data() + n - 4, 4);
-    a = x;
-    b = y;
-  } else {
-    for (size_t i = 0; i < n; ++i) a = (a << 8) | static_cast<unsigned char>(s[i]);
-  }
-  std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
-  h ^= b * 0x94D049BB133111EBULL;
-  return h ^ (h >> 31);
-}
 
 }  // namespace
 
@@ -630,7 +607,7 @@ std::uint32_t Decoder::dropDuplicates(Member* m, std::uint32_t n) {
   const size_t mask = size - 1;
   slots_.assign(size, kEmptySlot);
   for (std::uint32_t j = 0; j < n; ++j) {
-    size_t h = nameHash(m[j].name) & mask;
+    size_t h = memberNameHash(m[j].name) & mask;
     while (slots_[h] != kEmptySlot && !sameName(m[slots_[h]].name, m[j].name)) h = (h + 1) & mask;
     if (slots_[h] != kEmptySlot) {
       m[slots_[h]].value = m[j].value;

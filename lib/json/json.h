@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -195,5 +196,29 @@ Result<void> scan(const std::string& text, Handler& handler);
 // Decodes one JSON text of any top-level kind. The error names the place of the failure as
 // "line L, column C: ..." (both 1-based, the column counting bytes) and what was found there.
 Result<Document> decode(std::string text);
+
+// A cheap hash for telling member names apart, which are mostly short: the length and the first
+// and last eight bytes. Collisions only cost a comparison.
+inline std::uint64_t memberNameHash(std::string_view s) {
+  const size_t n = s.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, s.data(), 4);
+    std::memcpy(&y, s.data() + n - 4, 4);
+    a = x;
+    b = y;
+  } else {
+    for (size_t i = 0; i < n; ++i) a = (a << 8) | static_cast<unsigned char>(s[i]);
+  }
+  std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+  h ^= b * 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
 
 }  // namespace tolvik::json
