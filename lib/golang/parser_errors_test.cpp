@@ -78,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A missing package clause: the parser goes on, and the first of its errors at the end
         // of the file is the semicolon's.
         Case{"no package clause", "// only a comment\n", "1:19: expected ';', found 'EOF'"},
+        // The recovering pass makes a star node for `[N * func...` while its nodes grow; the
+        // parameter's name was read before that (found by the fuzzer under AddressSanitizer).
+        Case{"a type parameter split as the nodes grow",
+             "package p\n\ntype (\n\tA = map[st[11]int\n\tF [N * func(int, ...string) (bool, error)n\n"
+             "Bi\t terface {\n\t\tM(x intV\n\tE [11]int\n\tF [N * 2]int\n)\n",
+             "4:13: expected type, found 11"},
         // A rune cut off after its backslash by the end of the file (found by fuzzing: the pass
         // went on past the text).
         Case{"escape cut off by the end of the file", "package p\n\nvar _ = [ '\\", "3:9: expected expression"},

@@ -1740,7 +1740,9 @@ class RecoveringParser {
       case K::Binary:
         if (n(x).op == Tok::Mul) {
           if (kind(n(x).x) == K::Ident && (force || isTypeElem(n(x).y))) {
-            return {n(x).x, unary(K::Star, Tok::Mul, n(x).at, n(x).y)};
+            // The name first: making the star node may move every node.
+            const int name = n(x).x;
+            return {name, unary(K::Star, Tok::Mul, n(x).at, n(x).y)};
           }
         } else if (n(x).op == Tok::Or) {
           auto [name, lhs] = extractName(n(x).x, force || isTypeElem(n(x).y), depth + 1);
