@@ -27,7 +27,7 @@ fi
 # JSON take 20 kB), the rest stay small enough to be mutated quickly.
 max_len() {
   case $1 in
-    json) echo 32768 ;;
+    json | catalogue) echo 32768 ;;
     go_scanner | go_parser | scan) echo 16384 ;;
     path) echo 1024 ;;
     *) echo 4096 ;;
@@ -37,7 +37,7 @@ max_len() {
 # Token dictionaries: fuzz/go.dict for everything that reads Go, fuzz/json.dict for JSON.
 dict_args() {
   case $1 in
-    json) echo "-dict=fuzz/json.dict" ;;
+    json | catalogue) echo "-dict=fuzz/json.dict" ;;
     go_scanner | go_parser | scan) echo "-dict=fuzz/go.dict" ;;
   esac
 }
@@ -46,6 +46,7 @@ dict_args() {
 seed_dirs() {
   case $1 in
     go_scanner | go_parser | scan) echo fuzz/corpus/go ;;
+    catalogue) echo fuzz/corpus/json ;;
     *) echo "fuzz/corpus/$1" ;;
   esac
 }
@@ -64,7 +65,7 @@ fi
 example_seeds() {
   case $1 in
     go_scanner | go_parser | scan) echo examples/cmd/shop/main.go examples/internal/ui/menu.go ;;
-    json) echo examples/pkg/i18n/locales/*.json ;;
+    json | catalogue) echo examples/pkg/i18n/locales/*.json ;;
   esac
 }
 
