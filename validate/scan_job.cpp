@@ -1,8 +1,8 @@
 #include "scan_job.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -272,7 +272,6 @@ Result<std::vector<FileResult*>> collect(DirScan& scan) {
   return files;
 }
 
-// The usages of `files`, moved out of them end to end.
 // The usages of `files`, moved out of them end to end, a run of files at a time on every CPU; each
 // file's own vector is freed as it is emptied.
 std::vector<KeyUsage> takeUsages(const std::vector<FileResult*>& files) {
@@ -388,14 +387,11 @@ class ScanJob {
   enum Priority : size_t { kWalk = 0, kList = 1, kFile = 2 };
 
   void plan(std::uint32_t p, const std::string& pattern) {
-    if (!pattern.ends_with("...")) {
+    if (std::optional<std::string> root = walkRoot(pattern)) {
+      planWalk(p, *root);
+    } else {
       plans_[p].fixed.push_back(newScan(pattern, p));
-      return;
     }
-    std::string_view base(pattern);
-    base.remove_suffix(3);
-    if (base.ends_with('/')) base.remove_suffix(1);
-    planWalk(p, base.empty() ? std::string(".") : std::string(base));
   }
 
   void planWalk(std::uint32_t p, const std::string& root) {
@@ -527,6 +523,14 @@ class ScanJob {
 };
 
 }  // namespace
+
+std::optional<std::string> walkRoot(const std::string& pattern) {
+  if (!pattern.ends_with("...")) return std::nullopt;
+  std::string_view base(pattern);
+  base.remove_suffix(3);
+  if (base.ends_with('/')) base.remove_suffix(1);
+  return base.empty() ? std::string(".") : std::string(base);
+}
 
 Result<std::vector<KeyUsage>> scanOneDirectory(const std::string& dir) {
   ScanJob job(dir, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 // as soon as what they come from is done, and an outcome put together in the one-thread order
 // (source_scan.h says what each of these gives).
 namespace tolvik {
+
+// For a pattern ending in "...", the root its walk starts from ("." for an empty base); for any
+// other pattern, nothing.
+std::optional<std::string> walkRoot(const std::string& pattern);
 
 Result<std::vector<KeyUsage>> scanPatterns(const std::vector<std::string>& patterns);
 Result<std::vector<KeyUsage>> scanOneDirectory(const std::string& dir);

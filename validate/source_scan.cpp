@@ -1,5 +1,6 @@
 #include "source_scan.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,11 +100,9 @@ Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) { return sca
 Result<std::vector<std::string>> findAllGoDirs(const std::string& root) { return walkForGoDirs(root); }
 
 Result<std::vector<std::string>> expandPattern(const std::string& pattern) {
-  if (!pattern.ends_with("...")) return std::vector<std::string>{pattern};
-  std::string_view base(pattern);
-  base.remove_suffix(3);
-  if (base.ends_with('/')) base.remove_suffix(1);
-  return findAllGoDirs(base.empty() ? std::string(".") : std::string(base));
+  std::optional<std::string> root = walkRoot(pattern);
+  if (!root) return std::vector<std::string>{pattern};
+  return findAllGoDirs(*root);
 }
 
 Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns) { return scanPatterns(patterns); }
