@@ -96,8 +96,9 @@ CpuMask readCpuMask() {
 }
 
 const CpuMask& processCpus() {
-  static const CpuMask mask = readCpuMask();
-  return mask;
+  // Never destroyed, like the crew: its threads may still be starting one another at exit.
+  static const CpuMask* mask = new CpuMask(readCpuMask());
+  return *mask;
 }
 
 // Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
