@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -103,14 +106,17 @@ const CpuMask& processCpus() {
 
 // Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
 // mask was narrowed since) runs where the scheduler puts it.
+// Allocates nothing for a mask of up to 1024 CPUs: a new thread pins the next while its own heap
+// may not exist yet, and making one changes the address space (see Crew).
 void pinThread(pthread_t thread, int cpu) {
   const CpuMask& mask = processCpus();
-  cpu_set_t* set = CPU_ALLOC(mask.setBytes * 8);
+  cpu_set_t local;
+  cpu_set_t* set = mask.setBytes <= sizeof local ? &local : CPU_ALLOC(mask.setBytes * 8);
   if (set == nullptr) return;
   CPU_ZERO_S(mask.setBytes, set);
   CPU_SET_S(static_cast<size_t>(cpu), mask.setBytes, set);
   pthread_setaffinity_np(thread, mask.setBytes, set);
-  CPU_FREE(set);
+  if (set != &local) CPU_FREE(set);
 }
 
 // The calling thread kept on one CPU for as long as this lives, then given back the CPUs it had.
@@ -144,10 +150,16 @@ thread_local bool onCrewThread = false;
 // mapping their stacks in each. One run has the crew at a time; a run that finds it busy (one
 // started from inside an item, or from another thread) does its items on its own thread.
 //
-// Threads are started one from the other: the caller of a run starts one, and each new thread
-// starts the next before it joins, while the crew has fewer than its runs have asked for. Starting
-// a thread takes some tens of microseconds (mapping its stack, cloning); the caller would
-// otherwise start them all before its own part of the work, with the rest of the CPUs waiting.
+// Threads are started one from the other: the caller of a run starts the first, and each new
+// thread starts up to two more before it joins, while the crew has fewer than its runs have asked
+// for. Starting
+// a thread takes some tens of microseconds; the caller would otherwise start them all before its
+// own part of the work, with the rest of the CPUs waiting. What it takes must not change the
+// address space, which waits for the page faults of every busy thread: on the VM of
+// doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the others
+// read a large catalogue, and a new thread's first allocation (which maps its heap) as long. So
+// the stacks come from one mapping made before the first thread starts, the list of threads
+// has room for all of them from the start, and pinning allocates nothing.
 //
 // Each thread is pinned to a CPU of its own: the k-th started to the process's (k+1)-th CPU, and
 // the caller of a run to the first for the run's length. Left to itself the scheduler may wake a
@@ -230,7 +242,7 @@ class Crew {
 
   void serve() {
     std::unique_lock lock(mutex_);
-    starting_ = false;
+    --starting_;
     startNext();
     for (;;) {
       wake_.wait(lock, [this] { return wanted_ > 0 || stopping_; });
@@ -256,25 +268,56 @@ class Crew {
   // for; a thread that cannot be started ends the chain and the crew stays as large as it is
   // (the runs do with fewer threads, or the caller's alone). With the mutex held.
   void startNext() {
-    if (starting_ || stopping_ || threads_.size() >= target_) return;
-    if (startThread()) {
-      starting_ = true;
-    } else {
-      target_ = threads_.size();
+    while (starting_ < kStartingAtOnce && !stopping_ && threads_.size() < target_) {
+      if (!startThread()) {
+        target_ = threads_.size();
+        return;
+      }
+      ++starting_;
     }
+  }
+
+  // A stack for the next thread, its lowest page made inaccessible so that an overflow faults;
+  // stacks are mapped sixteen at a time and never unmapped. Nothing when none can be mapped, and
+  // glibc then maps the thread's own. With the mutex held.
+  std::byte* nextStack() {
+    constexpr size_t kStacksPerMapping = 16;
+    if (stacksLeft_ == 0) {
+      void* mapped = ::mmap(nullptr, kStacksPerMapping * kWorkerStackBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+      if (mapped == MAP_FAILED) return nullptr;
+      stacks_ = static_cast<std::byte*>(mapped);
+      for (size_t i = 0; i < kStacksPerMapping; ++i) {
+        if (::mprotect(stacks_ + i * kWorkerStackBytes, guardBytes(), PROT_NONE) != 0) {
+          ::munmap(mapped, kStacksPerMapping * kWorkerStackBytes);
+          return nullptr;
+        }
+      }
+      stacksLeft_ = kStacksPerMapping;
+    }
+    --stacksLeft_;
+    return std::exchange(stacks_, stacks_ + kWorkerStackBytes);
+  }
+
+  static size_t guardBytes() {
+    static const size_t page = static_cast<size_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
+    return page;
   }
 
   // With the mutex held.
   bool startThread() {
     try {
-      threads_.reserve(threads_.size() + 1);  // before the thread exists, so that keeping it cannot fail
+      // Room for a thread a CPU, before the thread exists, so that keeping it cannot fail.
+      threads_.reserve(std::max(threads_.size() + 1, processCpus().cpus.size()));
     } catch (const std::bad_alloc&) {
       return false;
     }
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
-    bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+    std::byte* stack = nextStack();
+    bool ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
+                               : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
     ok = ok && pthread_create(&thread, &attr, threadMain, this) == 0;
     pthread_attr_destroy(&attr);
     if (!ok) return false;
@@ -290,8 +333,13 @@ class Crew {
   bool busy_ = false;
   bool stopping_ = false;
   std::vector<pthread_t> threads_;
+  std::byte* stacks_ = nullptr;  // the rest of the last mapping of stacks
+  size_t stacksLeft_ = 0;
   size_t target_ = 0;      // threads the runs have asked for, at most one a CPU but the caller's
-  bool starting_ = false;  // a thread is started that has not yet started the next
+  // Threads started that have not yet started theirs: each new one starts up to two, so that
+  // the crew doubles as it grows.
+  static constexpr size_t kStartingAtOnce = 2;
+  size_t starting_ = 0;
   // The current run: what each thread does, how many more threads it wants, how many have joined
   // it (slot 0 is the caller's) and how many of them are still in it.
   const std::function<void(size_t)>* body_ = nullptr;
@@ -315,12 +363,14 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
   if (threads == 1) {
     drain(pool, slots[0]);
   } else {
-    // One thread more to begin with, and each that joins asks for the next while items are left
-    // for it: a run whose items are done before a thread has started (a small catalogue's) starts
-    // no more.
+    // One thread more to begin with, and each that joins asks for two more while items are left
+    // for them: a run whose items are done before a thread has started (a small catalogue's)
+    // starts no more.
     Crew::get().run(
         [&](size_t slot) {
-          if (slot != 0 && pool.next.load(std::memory_order_relaxed) + 1 < pool.count) Crew::get().grow(&pool);
+          for (int more = 0; more < 2; ++more) {
+            if (slot != 0 && pool.next.load(std::memory_order_relaxed) + 1 < pool.count) Crew::get().grow(&pool);
+          }
           drain(pool, slots[slot]);
         },
         1, threads - 1, &pool);
