@@ -5,10 +5,11 @@
 #   catalogue a project whose catalogue is json_bench's 50 locale files of 20,000 keys each
 # For each: the one-thread floor (read_floor: walks, lists and reads exactly what the run reads)
 # and tolvik on all CPUs, on 8, 4 and 2 (taskset -c 0-7, 0-3, 0,1) and on one (taskset -c 0),
-# timed in rounds together; then, in rounds of their own, the Go toolchain's parser over the same
-# files (goparse_list, on one goroutine and on all CPUs). Each command's median and minimum, and
-# the scaling on k CPUs (time on 1 / time on k). Then tolvik's peak memory on std, on all CPUs and
-# on one, the largest of three runs each.
+# timed in rounds together with k one-CPU runs at once on k CPUs (copies.sh: what the machine
+# gives independent runs, the ceiling of the scaling); then, in rounds of their own, the Go
+# toolchain's parser over the same files (goparse_list, on one goroutine and on all CPUs). Each
+# command's median and minimum, and the scaling on k CPUs (time on 1 / time on k). Then tolvik's
+# peak memory on std, on all CPUs and on one, the largest of three runs each.
 #
 # Usage: bench/whole_run.sh [BUILD_DIR]     (default: build/bench, from `cmake --preset bench`)
 # Environment: GOSRC (default /usr/lib/go-1.19/src), RUNS (default 10), CORPORA (default
@@ -87,6 +88,10 @@ run_corpus() {
   local cmds=("read=$floor ./..." "tolvik-$cpus=$tolvik ./...") k
   for k in 8 4 2 1; do
     if ((cpus > k)); then cmds+=("tolvik-$k=taskset -c $(cpu_list "$k") $tolvik ./..."); fi
+  done
+  # The machine's own ceiling: k one-CPU runs at once, each on one of the k CPUs.
+  for k in 8 4 2; do
+    if ((cpus >= k)); then cmds+=("tolvik-1x$k=$here/copies.sh $k $tolvik ./..."); fi
   done
   # The Go toolchain's parser, on every CPU for seconds on the larger trees, in rounds of its own
   # after tolvik's, so that it does not slow the tolvik runs that would follow it in a round.

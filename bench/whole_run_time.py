@@ -13,7 +13,9 @@ large tree) from disturbing the timings of the others.
 Prints each command's median and minimum wall time and its median's ratio to the first command's
 (the floor). Then, for every family of names NAME-1, NAME-2, ... NAME-k (the same command on 1, 2,
 ... k CPUs), the scaling: the time on 1 CPU over the time on k, from the medians and from the
-minimums, beside the 0.8k that a run on k CPUs should reach.
+minimums, beside the 0.8k that a run on k CPUs should reach; and where the group also has NAME-1xk
+(k copies of NAME-1 at once, each on a CPU of its own: bench/copies.sh), what the machine gives
+those independent runs, k x (NAME-1) / (NAME-1xk): the most a run on k CPUs can scale here.
 """
 import os
 import re
@@ -75,8 +77,13 @@ def main():
             if k == 1:
                 continue
             name = by_cpus[k]
-            print(f"    k={k:<3} medians {med[one] / med[name]:5.2f}x   minimums {low[one] / low[name]:5.2f}x"
-                  f"   (0.8k = {0.8 * k:.1f}x)")
+            line = (f"    k={k:<3} medians {med[one] / med[name]:5.2f}x   minimums {low[one] / low[name]:5.2f}x"
+                    f"   (0.8k = {0.8 * k:.1f}x)")
+            copies = f"{family}-1x{k}"
+            if copies in med:
+                line += (f"   {k} one-CPU runs at once: {k * med[one] / med[copies]:5.2f}x from the medians,"
+                         f" {k * low[one] / low[copies]:5.2f}x from the minimums")
+            print(line)
 
 
 if __name__ == "__main__":

@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -64,10 +67,107 @@ void drain(Pool& pool, FailureSlot& slot) {
   }
 }
 
+// The CPUs this process may run on, as its affinity mask (which taskset, cgroup cpusets and
+// containers narrow) had them when first asked, in increasing order; empty when the mask cannot
+// be read. Read once: the tool pins its own threads (below), which changes what a thread's mask
+// would say afterwards.
+struct CpuMask {
+  std::vector<int> cpus;
+  size_t setBytes = 0;  // CPU_ALLOC_SIZE of a set that holds every one of them
+};
+
+CpuMask readCpuMask() {
+  CpuMask mask;
+  // The mask may be larger than the default cpu_set_t on machines with more than 1024 CPUs.
+  for (size_t cpus = CPU_SETSIZE; cpus <= (size_t{1} << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return mask;
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    const int rc = sched_getaffinity(0, bytes, set);
+    const int err = errno;
+    if (rc == 0) {
+      for (size_t cpu = 0; cpu < bytes * 8; ++cpu) {
+        if (CPU_ISSET_S(cpu, bytes, set)) mask.cpus.push_back(static_cast<int>(cpu));
+      }
+      mask.setBytes = bytes;
+    }
+    CPU_FREE(set);
+    if (rc == 0 || err != EINVAL) return mask;
+  }
+  return mask;
+}
+
+const CpuMask& processCpus() {
+  // Never destroyed, like the crew: its threads may still be starting one another at exit.
+  static const CpuMask* mask = new CpuMask(readCpuMask());
+  return *mask;
+}
+
+// Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
+// mask was narrowed since) runs where the scheduler puts it.
+// Allocates nothing for a mask of up to 1024 CPUs: a new thread pins the next while its own heap
+// may not exist yet, and making one changes the address space (see Crew).
+void pinThread(pthread_t thread, int cpu) {
+  const CpuMask& mask = processCpus();
+  cpu_set_t local;
+  cpu_set_t* set = mask.setBytes <= sizeof local ? &local : CPU_ALLOC(mask.setBytes * 8);
+  if (set == nullptr) return;
+  CPU_ZERO_S(mask.setBytes, set);
+  CPU_SET_S(static_cast<size_t>(cpu), mask.setBytes, set);
+  pthread_setaffinity_np(thread, mask.setBytes, set);
+  if (set != &local) CPU_FREE(set);
+}
+
+// The calling thread kept on one CPU for as long as this lives, then given back the CPUs it had.
+class CallerPin {
+ public:
+  explicit CallerPin(int cpu) : saved_(CPU_ALLOC(processCpus().setBytes * 8)) {
+    if (saved_ == nullptr) return;
+    if (pthread_getaffinity_np(pthread_self(), processCpus().setBytes, saved_) != 0) {
+      CPU_FREE(std::exchange(saved_, nullptr));
+      return;
+    }
+    pinThread(pthread_self(), cpu);
+  }
+  ~CallerPin() {
+    if (saved_ == nullptr) return;
+    pthread_setaffinity_np(pthread_self(), processCpus().setBytes, saved_);
+    CPU_FREE(saved_);
+  }
+  CallerPin(const CallerPin&) = delete;
+  CallerPin& operator=(const CallerPin&) = delete;
+
+ private:
+  cpu_set_t* saved_;
+};
+
+// Set on the crew's threads, which are pinned for good.
+thread_local bool onCrewThread = false;
+
 // The worker threads, started as runs first need them and kept for the rest of the process, so
 // that a run of many short phases (a walk a level at a time) does not pay for starting threads and
 // mapping their stacks in each. One run has the crew at a time; a run that finds it busy (one
 // started from inside an item, or from another thread) does its items on its own thread.
+//
+// Threads are started one from the other: the caller of a run starts the first, and each new
+// thread starts up to two more before it joins, while the crew has fewer than its runs have asked
+// for. Starting
+// a thread takes some tens of microseconds; the caller would otherwise start them all before its
+// own part of the work, with the rest of the CPUs waiting. What it takes must not change the
+// address space, which waits for the page faults of every busy thread: on the VM of
+// doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the others
+// read a large catalogue, and a new thread's first allocation (which maps its heap) as long. So
+// the stacks come from one mapping made before the first thread starts, the list of threads
+// has room for all of them from the start, and pinning allocates nothing.
+//
+// Each thread is pinned to a CPU of its own: the k-th started to the process's (k+1)-th CPU, and
+// the caller of a run to the first for the run's length. Left to itself the scheduler may wake a
+// thread on a CPU that one of ours already keeps busy and leave another idle for many time
+// slices: on the VM of doc/performance.md our threads spent up to half their time in a two-CPU
+// run, and up to a quarter in an all-CPU one, queued behind each other. A run has at most one
+// thread a CPU, so pinned they never queue behind each other; the work is handed out a task at a
+// time, so a thread whose CPU something else keeps busy only does less of it.
 class Crew {
  public:
   static Crew& get() {
@@ -91,16 +191,20 @@ class Crew {
       return;
     }
     busy_ = true;
-    while (threads_.size() < initial && !stopping_ && startThread()) {
-    }
     body_ = &body;
     owner_ = owner;
     most_ = most;
     joined_ = 0;
-    granted_ = wanted_ = std::min(initial, threads_.size());
+    granted_ = wanted_ = initial;
+    target_ = std::max(target_, initial);
+    startNext();
     lock.unlock();
     wake_.notify_all();
-    body(0);
+    {
+      std::optional<CallerPin> pin;
+      if (!onCrewThread && processCpus().cpus.size() > 1) pin.emplace(processCpus().cpus[0]);
+      body(0);
+    }
     lock.lock();
     wanted_ = 0;  // the caller's part is done, so the work is all taken: a thread that has not joined yet need not
     done_.wait(lock, [this] { return running_ == 0; });
@@ -114,9 +218,10 @@ class Crew {
     {
       std::lock_guard lock(mutex_);
       if (!busy_ || owner == nullptr || owner_ != owner || granted_ >= most_ || stopping_) return;
-      if (threads_.size() <= granted_ && !startThread()) return;
       ++granted_;
       ++wanted_;
+      target_ = std::max(target_, granted_);
+      startNext();
     }
     wake_.notify_one();
   }
@@ -137,6 +242,8 @@ class Crew {
 
   void serve() {
     std::unique_lock lock(mutex_);
+    --starting_;
+    startNext();
     for (;;) {
       wake_.wait(lock, [this] { return wanted_ > 0 || stopping_; });
       if (stopping_) return;
@@ -152,25 +259,72 @@ class Crew {
   }
 
   static void* threadMain(void* crew) {
+    onCrewThread = true;
     static_cast<Crew*>(crew)->serve();
     return nullptr;
+  }
+
+  // The next thread of the chain, unless one is being started or the crew has as many as asked
+  // for; a thread that cannot be started ends the chain and the crew stays as large as it is
+  // (the runs do with fewer threads, or the caller's alone). With the mutex held.
+  void startNext() {
+    while (starting_ < kStartingAtOnce && !stopping_ && threads_.size() < target_) {
+      if (!startThread()) {
+        target_ = threads_.size();
+        return;
+      }
+      ++starting_;
+    }
+  }
+
+  // A stack for the next thread, its lowest page made inaccessible so that an overflow faults;
+  // stacks are mapped sixteen at a time and never unmapped. Nothing when none can be mapped, and
+  // glibc then maps the thread's own. With the mutex held.
+  std::byte* nextStack() {
+    constexpr size_t kStacksPerMapping = 16;
+    if (stacksLeft_ == 0) {
+      void* mapped = ::mmap(nullptr, kStacksPerMapping * kWorkerStackBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+      if (mapped == MAP_FAILED) return nullptr;
+      stacks_ = static_cast<std::byte*>(mapped);
+      for (size_t i = 0; i < kStacksPerMapping; ++i) {
+        if (::mprotect(stacks_ + i * kWorkerStackBytes, guardBytes(), PROT_NONE) != 0) {
+          ::munmap(mapped, kStacksPerMapping * kWorkerStackBytes);
+          return nullptr;
+        }
+      }
+      stacksLeft_ = kStacksPerMapping;
+    }
+    --stacksLeft_;
+    return std::exchange(stacks_, stacks_ + kWorkerStackBytes);
+  }
+
+  static size_t guardBytes() {
+    static const size_t page = static_cast<size_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
+    return page;
   }
 
   // With the mutex held.
   bool startThread() {
     try {
-      threads_.reserve(threads_.size() + 1);  // before the thread exists, so that keeping it cannot fail
+      // Room for a thread a CPU, before the thread exists, so that keeping it cannot fail.
+      threads_.reserve(std::max(threads_.size() + 1, processCpus().cpus.size()));
     } catch (const std::bad_alloc&) {
       return false;
     }
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
-    bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+    std::byte* stack = nextStack();
+    bool ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
+                               : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
     ok = ok && pthread_create(&thread, &attr, threadMain, this) == 0;
     pthread_attr_destroy(&attr);
-    if (ok) threads_.push_back(thread);
-    return ok;
+    if (!ok) return false;
+    const std::vector<int>& cpus = processCpus().cpus;
+    if (cpus.size() > 1) pinThread(thread, cpus[(threads_.size() + 1) % cpus.size()]);
+    threads_.push_back(thread);
+    return true;
   }
 
   std::mutex mutex_;
@@ -179,6 +333,13 @@ class Crew {
   bool busy_ = false;
   bool stopping_ = false;
   std::vector<pthread_t> threads_;
+  std::byte* stacks_ = nullptr;  // the rest of the last mapping of stacks
+  size_t stacksLeft_ = 0;
+  size_t target_ = 0;      // threads the runs have asked for, at most one a CPU but the caller's
+  // Threads started that have not yet started theirs: each new one starts up to two, so that
+  // the crew doubles as it grows.
+  static constexpr size_t kStartingAtOnce = 2;
+  size_t starting_ = 0;
   // The current run: what each thread does, how many more threads it wants, how many have joined
   // it (slot 0 is the caller's) and how many of them are still in it.
   const std::function<void(size_t)>* body_ = nullptr;
@@ -192,22 +353,7 @@ class Crew {
 
 }  // namespace
 
-size_t availableCpus() {
-  // The mask may be larger than the default cpu_set_t on machines with more than 1024 CPUs.
-  for (size_t cpus = CPU_SETSIZE; cpus <= (size_t{1} << 20); cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) return 1;
-    const size_t bytes = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(bytes, set);
-    const int rc = sched_getaffinity(0, bytes, set);
-    const int n = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
-    const int err = errno;
-    CPU_FREE(set);
-    if (rc == 0) return n > 0 ? static_cast<size_t>(n) : 1;
-    if (err != EINVAL) return 1;
-  }
-  return 1;
-}
+size_t availableCpus() { return std::max<size_t>(processCpus().cpus.size(), 1); }
 
 std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<void>(size_t)>& work) {
   if (count == 0) return std::nullopt;
@@ -217,7 +363,17 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
   if (threads == 1) {
     drain(pool, slots[0]);
   } else {
-    Crew::get().run([&](size_t slot) { drain(pool, slots[slot]); }, threads - 1, threads - 1, nullptr);
+    // One thread more to begin with, and each that joins asks for two more while items are left
+    // for them: a run whose items are done before a thread has started (a small catalogue's)
+    // starts no more.
+    Crew::get().run(
+        [&](size_t slot) {
+          for (int more = 0; more < 2; ++more) {
+            if (slot != 0 && pool.next.load(std::memory_order_relaxed) + 1 < pool.count) Crew::get().grow(&pool);
+          }
+          drain(pool, slots[slot]);
+        },
+        1, threads - 1, &pool);
   }
 
   std::optional<ItemFailure> first;

@@ -1,5 +1,12 @@
 #include "base/work_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +108,42 @@ TEST(RunOrdered, RunsInsideItemsAndOnSeveralThreadsAtOnce) {
   }
   for (std::thread& t : callers) t.join();
   for (const std::vector<int>& mine : runs) EXPECT_EQ(mine, std::vector<int>(500, 10));
+}
+
+// The threads of a run are each kept on a CPU of their own, one the process may run on, and the
+// caller is given back the CPUs it had when the run ends.
+TEST(RunOrdered, PinsEachThreadToACpuOfItsOwn) {
+  if (availableCpus() < 2) GTEST_SKIP() << "one CPU";
+  cpu_set_t before;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  std::mutex mutex;
+  std::condition_variable seenMore;
+  std::map<pthread_t, cpu_set_t> masks;
+  std::optional<ItemFailure> failure = runOrdered(4 * availableCpus(), [&](size_t) -> Result<void> {
+    cpu_set_t mine;
+    if (pthread_getaffinity_np(pthread_self(), sizeof mine, &mine) != 0) return std::unexpected(Error("getaffinity"));
+    std::unique_lock lock(mutex);
+    masks[pthread_self()] = mine;
+    seenMore.notify_all();
+    // Each item waits for a second thread, so that the run has at least two.
+    if (!seenMore.wait_for(lock, std::chrono::seconds(60), [&] { return masks.size() >= 2; })) {
+      return std::unexpected(Error("no second thread joined"));
+    }
+    return {};
+  });
+  ASSERT_FALSE(failure.has_value()) << failure->error.message();
+  std::map<int, int> threadsOnCpu;
+  for (const auto& [thread, mask] : masks) {
+    ASSERT_EQ(CPU_COUNT(&mask), 1);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &mask)) continue;
+      EXPECT_TRUE(CPU_ISSET(cpu, &before)) << cpu;
+      EXPECT_EQ(++threadsOnCpu[cpu], 1) << cpu;
+    }
+  }
+  cpu_set_t after;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
 // A tree of tasks, each pushing its children when it runs, at several priorities: every task runs
