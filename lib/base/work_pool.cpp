@@ -105,9 +105,9 @@ const CpuMask& processCpus() {
 }
 
 // Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
-// mask was narrowed since) runs where the scheduler puts it.
-// Allocates nothing for a mask of up to 1024 CPUs: a new thread pins the next while its own heap
-// may not exist yet, and making one changes the address space (see Crew).
+// mask was narrowed since) runs where the scheduler puts it. Allocates nothing for a mask of up to
+// 1024 CPUs: a new thread pins the next while its own heap may not exist yet, and making one
+// changes the address space (see Crew).
 void pinThread(pthread_t thread, int cpu) {
   const CpuMask& mask = processCpus();
   cpu_set_t local;
@@ -150,16 +150,16 @@ thread_local bool onCrewThread = false;
 // mapping their stacks in each. One run has the crew at a time; a run that finds it busy (one
 // started from inside an item, or from another thread) does its items on its own thread.
 //
-// Threads are started one from the other: the caller of a run starts the first, and each new
-// thread starts up to two more before it joins, while the crew has fewer than its runs have asked
-// for. Starting
-// a thread takes some tens of microseconds; the caller would otherwise start them all before its
-// own part of the work, with the rest of the CPUs waiting. What it takes must not change the
-// address space, which waits for the page faults of every busy thread: on the VM of
-// doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the others
-// read a large catalogue, and a new thread's first allocation (which maps its heap) as long. So
-// the stacks come from one mapping made before the first thread starts, the list of threads
-// has room for all of them from the start, and pinning allocates nothing.
+// Threads are started one from another: the caller of a run starts the first ones, and each new
+// thread starts more before it joins, two at most being started at any moment, while the crew has
+// fewer than its runs have asked for. Starting a thread takes some tens of microseconds; the
+// caller would otherwise start them all before its own part of the work, with the rest of the
+// CPUs waiting. What it takes must not change the address space, which waits for the page faults
+// of every busy thread: on the VM of doc/performance.md a thread whose stack glibc mapped took up
+// to 6.5 ms to start while the others read a large catalogue, and a new thread's first allocation
+// (which maps its heap) as long. So the stacks come from one mapping made before the first thread
+// starts, the list of threads has room for all of them from the start, and pinning allocates
+// nothing.
 //
 // Each thread is pinned to a CPU of its own: the k-th started to the process's (k+1)-th CPU, and
 // the caller of a run to the first for the run's length. Left to itself the scheduler may wake a
@@ -264,9 +264,9 @@ class Crew {
     return nullptr;
   }
 
-  // The next thread of the chain, unless one is being started or the crew has as many as asked
-  // for; a thread that cannot be started ends the chain and the crew stays as large as it is
-  // (the runs do with fewer threads, or the caller's alone). With the mutex held.
+  // More threads, while fewer than two are being started and the crew has fewer than asked for;
+  // a thread that cannot be started ends the chain and the crew stays as large as it is (the
+  // runs do with fewer threads, or the caller's alone). With the mutex held.
   void startNext() {
     while (starting_ < kStartingAtOnce && !stopping_ && threads_.size() < target_) {
       if (!startThread()) {
@@ -336,8 +336,8 @@ class Crew {
   std::byte* stacks_ = nullptr;  // the rest of the last mapping of stacks
   size_t stacksLeft_ = 0;
   size_t target_ = 0;      // threads the runs have asked for, at most one a CPU but the caller's
-  // Threads started that have not yet started theirs: each new one starts up to two, so that
-  // the crew doubles as it grows.
+  // Threads started that have not yet joined the crew (and started theirs): two at a time, so
+  // that the crew grows two threads for each thread's start.
   static constexpr size_t kStartingAtOnce = 2;
   size_t starting_ = 0;
   // The current run: what each thread does, how many more threads it wants, how many have joined
