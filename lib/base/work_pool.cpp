@@ -278,22 +278,24 @@ class Crew {
   }
 
   // A stack for the next thread, its lowest page made inaccessible so that an overflow faults;
-  // stacks are mapped sixteen at a time and never unmapped. Nothing when none can be mapped, and
-  // glibc then maps the thread's own. With the mutex held.
+  // stacks are mapped up to sixteen at a time (no more than the CPUs leave threads for) and never
+  // unmapped. Nothing when none can be mapped, and glibc then maps the thread's own. With the
+  // mutex held.
   std::byte* nextStack() {
-    constexpr size_t kStacksPerMapping = 16;
     if (stacksLeft_ == 0) {
-      void* mapped = ::mmap(nullptr, kStacksPerMapping * kWorkerStackBytes, PROT_READ | PROT_WRITE,
+      const size_t most = std::max<size_t>(processCpus().cpus.size(), 2) - 1;
+      const size_t count = std::clamp<size_t>(most - std::min(most, threads_.size()), 1, 16);
+      void* mapped = ::mmap(nullptr, count * kWorkerStackBytes, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
       if (mapped == MAP_FAILED) return nullptr;
       stacks_ = static_cast<std::byte*>(mapped);
-      for (size_t i = 0; i < kStacksPerMapping; ++i) {
+      for (size_t i = 0; i < count; ++i) {
         if (::mprotect(stacks_ + i * kWorkerStackBytes, guardBytes(), PROT_NONE) != 0) {
-          ::munmap(mapped, kStacksPerMapping * kWorkerStackBytes);
+          ::munmap(mapped, count * kWorkerStackBytes);
           return nullptr;
         }
       }
-      stacksLeft_ = kStacksPerMapping;
+      stacksLeft_ = count;
     }
     --stacksLeft_;
     return std::exchange(stacks_, stacks_ + kWorkerStackBytes);
