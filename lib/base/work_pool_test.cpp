@@ -116,6 +116,8 @@ TEST(RunOrdered, PinsEachThreadToACpuOfItsOwn) {
   if (availableCpus() < 2) GTEST_SKIP() << "one CPU";
   cpu_set_t before;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  // Pinning is a hint the tool does without where the system refuses it (a sandbox's filter).
+  if (pthread_setaffinity_np(pthread_self(), sizeof before, &before) != 0) GTEST_SKIP() << "affinity cannot be set";
   std::mutex mutex;
   std::condition_variable seenMore;
   std::map<pthread_t, cpu_set_t> masks;
