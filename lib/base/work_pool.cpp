@@ -370,8 +370,8 @@ std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<v
     // starts no more.
     Crew::get().run(
         [&](size_t slot) {
-          for (int more = 0; more < 2; ++more) {
-            if (slot != 0 && pool.next.load(std::memory_order_relaxed) + 1 < pool.count) Crew::get().grow(&pool);
+          for (int more = 0; slot != 0 && more < 2; ++more) {
+            if (pool.next.load(std::memory_order_relaxed) + 1 < pool.count) Crew::get().grow(&pool);
           }
           drain(pool, slots[slot]);
         },

@@ -23,8 +23,8 @@ WalkFailure walkFailure(const char* operation, const std::string& path, int errn
 }  // namespace
 
 // The names, and the types the listing itself gives: each entry is examined with lstat on its own
-// path when its turn comes, so an
-// entry that cannot be examined is reported as such rather than failing the whole listing.
+// path when its turn comes, so an entry that cannot be examined is reported as such rather than
+// failing the whole listing.
 std::expected<std::vector<ListedName>, WalkFailure> listNames(const std::string& dir) {
   std::unique_ptr<DIR, detail::DirCloser> d(detail::openDirectory(dir));
   if (!d) return std::unexpected(walkFailure("open", dir, errno));
