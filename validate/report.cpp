@@ -21,14 +21,30 @@ bool fileBefore(const std::string& a, const std::string& b) {
 
 // A stable sort by file, then line: ties keep their input order through the index tie-break.
 // (std::stable_sort would do, but libstdc++ 12 builds it on a facility clang deprecates in C++23.)
+// The usages of one file mostly come one after another, so the names are compared once per run of
+// them, to rank the files; the usages are then sorted on the ranks.
 void sortByFileAndLine(std::vector<KeyUsage>& usages) {
+  std::vector<size_t> runs;  // where each run of usages of one file begins
+  for (size_t i = 0; i < usages.size(); ++i) {
+    if (i == 0 || usages[i].File != usages[i - 1].File) runs.push_back(i);
+  }
+  std::vector<size_t> byName(runs.size());
+  for (size_t r = 0; r < runs.size(); ++r) byName[r] = r;
+  std::sort(byName.begin(), byName.end(),
+            [&](size_t x, size_t y) { return fileBefore(usages[runs[x]].File, usages[runs[y]].File); });
+  std::vector<std::uint32_t> fileRank(usages.size());
+  std::uint32_t rank = 0;
+  for (size_t n = 0; n < byName.size(); ++n) {
+    const size_t r = byName[n];
+    if (n > 0 && usages[runs[r]].File != usages[runs[byName[n - 1]]].File) ++rank;
+    const size_t end = r + 1 < runs.size() ? runs[r + 1] : usages.size();
+    for (size_t i = runs[r]; i < end; ++i) fileRank[i] = rank;
+  }
   std::vector<size_t> order(usages.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    const KeyUsage& a = usages[x];
-    const KeyUsage& b = usages[y];
-    if (a.File != b.File) return fileBefore(a.File, b.File);
-    if (a.Line != b.Line) return a.Line < b.Line;
+    if (fileRank[x] != fileRank[y]) return fileRank[x] < fileRank[y];
+    if (usages[x].Line != usages[y].Line) return usages[x].Line < usages[y].Line;
     return x < y;
   });
   std::vector<KeyUsage> sorted;

@@ -75,10 +75,9 @@ Result<void> scanItem(const std::string& dir, const FileItem& item, FileResult& 
   if (item.test) return {};
   Result<std::string> source = fs::readFile(file);
   if (!source) return std::unexpected(std::move(source.error()));
-  Result<golang::ParsedFile> parsed = golang::parseFile(file, std::move(*source));
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  out.package = parsed->packageName();
-  out.usages = scanFile(*parsed, file);
+  Result<std::string> package = scanSource(file, std::move(*source), out.usages);
+  if (!package) return std::unexpected(std::move(package.error()));
+  out.package = std::move(*package);
   return {};
 }
 

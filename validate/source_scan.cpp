@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "golang/ast.h"
+#include "golang/parser.h"
 #include "scan_job.h"
 
 namespace tolvik {
@@ -93,6 +94,35 @@ std::vector<KeyUsage> scanFile(const golang::ParsedFile& parsed, const std::stri
   std::vector<KeyUsage> usages;
   for (const golang::CallExpr* call : parsed.callsInOrder()) addUsage(parsed.lines(), filename, *call, usages);
   return usages;
+}
+
+namespace {
+
+// Records the usages of each declaration's calls as the parser hands them over.
+class UsageSink final : public golang::CallSink {
+ public:
+  UsageSink(const std::string& filename, std::vector<KeyUsage>& usages) : filename_(filename), usages_(usages) {}
+  void declaration(const golang::LineTable& lines, const std::vector<const golang::CallExpr*>& calls) override {
+    for (const golang::CallExpr* call : calls) addUsage(lines, filename_, *call, usages_);
+  }
+  void restart() override { usages_.clear(); }
+
+ private:
+  const std::string& filename_;
+  std::vector<KeyUsage>& usages_;
+};
+
+}  // namespace
+
+Result<std::string> scanSource(const std::string& filename, std::string source, std::vector<KeyUsage>& usages) {
+  usages.clear();
+  UsageSink sink(filename, usages);
+  Result<golang::ParsedFile> parsed = golang::parseFileCalls(filename, std::move(source), sink);
+  if (!parsed) {
+    usages.clear();
+    return std::unexpected(std::move(parsed.error()));
+  }
+  return std::string(parsed->packageName());
 }
 
 Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) { return scanOneDirectory(dir); }

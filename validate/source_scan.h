@@ -35,6 +35,11 @@ std::vector<KeyUsage> scanFile(const golang::LineTable& positions, const std::st
 // node of the tree.
 std::vector<KeyUsage> scanFile(const golang::ParsedFile& parsed, const std::string& filename);
 
+// Parses `source` as the file `filename` and records its translation calls into `usages` as
+// scanFile would find them, without keeping more of the tree than one top-level declaration's at
+// a time. Gives the file's package name, or the parse's failure (and no usages).
+Result<std::string> scanSource(const std::string& filename, std::string source, std::vector<KeyUsage>& usages);
+
 // The callee as written: "T", "i18n.T"; "" for anything but an identifier or a selector on one.
 std::string getFuncName(const golang::CallExpr& call);
 

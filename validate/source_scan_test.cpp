@@ -138,7 +138,8 @@ TEST_F(PatternTest, FindAllGoDirsTakesTheRootAsGiven) {
 }
 
 // Parses `source` as x.go and returns its usages as (key, line, function) rows; the usages the
-// parse's own list of calls gives must be those of a visit of the whole tree.
+// parse's own list of calls gives, and those scanSource records a declaration at a time, must be
+// those of a visit of the whole tree.
 using Row = std::tuple<std::string, int, std::string>;
 
 std::vector<Row> usagesOf(const std::string& source) {
@@ -157,6 +158,10 @@ std::vector<Row> usagesOf(const std::string& source) {
   };
   std::vector<Row> rows = rowsOf(scanFile(parsed->lines(), "dir/x.go", *parsed->file()));
   EXPECT_EQ(rowsOf(scanFile(*parsed, "dir/x.go")), rows) << source;
+  std::vector<KeyUsage> recorded;
+  Result<std::string> package = scanSource("dir/x.go", source, recorded);
+  EXPECT_EQ(package.value_or("(failed)"), parsed->packageName()) << source;
+  EXPECT_EQ(rowsOf(recorded), rows) << source;
   return rows;
 }
 
@@ -244,6 +249,23 @@ TEST(ScanFile, PackageLevelAndSourceOrder) {
                                                 {"no", 11, "T"},
                                                 {"m", 13, "T"},
                                                 {"i", 15, "C"}}));
+}
+
+// A file nested too deeply for the first parse is parsed again from the start: what the first
+// attempt recorded goes. A file that fails records nothing.
+TEST(ScanSource, ParsedAgainOrFailedLeavesNoStaleUsages) {
+  const std::string deep = "package p\nvar a = T(\"a\")\nvar _ = " + std::string(2000, '(') + "C(\"b\")" +
+                           std::string(2000, ')') + "\nvar c = T(\"c\")\n";
+  std::vector<KeyUsage> usages;
+  ASSERT_EQ(scanSource("x.go", deep, usages).value_or(""), "p");
+  std::vector<std::string> keys;
+  for (const KeyUsage& u : usages) keys.push_back(u.Function + ":" + u.Key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"T:a", "C:b", "T:c"}));
+
+  Result<std::string> failed = scanSource("x.go", "package p\nvar a = T(\"a\")\nvar b = T(\"b\"\n", usages);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "x.go:3:14: missing ',' before newline in argument list");
+  EXPECT_TRUE(usages.empty());
 }
 
 TEST(GetFuncName, CalleeTextAsWritten) {

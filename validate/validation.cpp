@@ -29,7 +29,7 @@ bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& vali
 ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents) {
   // A run of usages at a time on every CPU, each run's counts and missing usages apart, then
   // added up and put end to end in the usages' order.
-  constexpr size_t kUsagesPerItem = 4096;
+  constexpr size_t kUsagesPerItem = 1024;
   const size_t items = (usages.size() + kUsagesPerItem - 1) / kUsagesPerItem;
   std::vector<ValidationResult> parts(items);
   const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {

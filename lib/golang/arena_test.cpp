@@ -64,6 +64,32 @@ TEST(Arena, ATreeLargerThanTheRegionGoesOnInHeapBlocks) {
   }
 }
 
+TEST(Arena, RewindGivesBackWhatCameAfterTheMarkHeapBlocksIncluded) {
+  Arena arena;
+  Ident* kept = arena.make<Ident>(7, "kept");
+  const Arena::Mark mark = arena.mark();
+  const size_t used = arena.bytesUsed();
+  Ident* first = arena.make<Ident>(8, "first");
+  // Past the 64 MiB region, into heap blocks, then back.
+  std::vector<Node*> items(3000000);
+  Node target;
+  for (Node*& n : items) n = &target;
+  for (int l = 0; l < 3; ++l) arena.list<Node>(items.data(), items.size());
+  arena.rewind(mark);
+  EXPECT_EQ(arena.bytesUsed(), used);
+  Ident* again = arena.make<Ident>(9, "again");
+  EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(first));  // the same memory serves
+  EXPECT_EQ(kept->offset, 7u);
+  EXPECT_EQ(kept->name, "kept");
+  // And the arena grows past the region again as before.
+  List<Node> big;
+  for (int l = 0; l < 3; ++l) big = arena.list<Node>(items.data(), items.size());
+  size_t wrong = 0;
+  for (const Node* n : big) wrong += n != &target;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(again->name, "again");
+}
+
 TEST(Arena, ATreeMayBeFreedOnAnotherThread) {
   // Parsed on one thread, freed on a second, whose region it then keeps; both threads parse on.
   const std::string src = "package p\n\nvar x = []int{1, 2, 3}\n\nfunc f() { g(x) }\n";

@@ -146,6 +146,18 @@ void Arena::addBlock(size_t bytes) {
   limit_ = blockStart_ + bytes;
 }
 
+void Arena::rewind(const Mark& m) {
+  if (m.blockStart == nullptr) {
+    release();
+    return;
+  }
+  blocks_.resize(m.blocks);
+  blockStart_ = m.blockStart;
+  next_ = m.next;
+  limit_ = m.limit;
+  used_ = m.used;
+}
+
 void Arena::reserve(size_t bytes) {
   if (blockStart_ == nullptr) addBlock(std::max<size_t>(bytes, 4096));
 }
@@ -369,6 +381,23 @@ void appendChildren(const Node* n, std::vector<const Node*>& out) {
   }
 }
 
+void callsInTreeOrder(const CallExpr* last, std::vector<const CallExpr*>& out,
+                      std::vector<std::pair<std::uint64_t, const CallExpr*>>& scratch) {
+  // The tree's calls, their spans nested or apart and every node's children in source order, come
+  // depth first in the order of their first characters; two that begin at one character are one
+  // inside the other's callee, which the parser makes first, and depth first the outer one comes
+  // first. So: by position, and at one position the one made later first.
+  scratch.clear();
+  std::uint64_t madeLater = 0;  // 0 for the last made
+  for (const CallExpr* call = last; call != nullptr; call = call->madeBefore) {
+    scratch.emplace_back((std::uint64_t{call->offset} << 32) | madeLater++, call);
+  }
+  std::sort(scratch.begin(), scratch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  out.reserve(scratch.size());
+  for (const auto& entry : scratch) out.push_back(entry.second);
+}
+
 std::vector<const CallExpr*> ParsedFile::callsInOrder() const {
   std::vector<const CallExpr*> calls;
   if (!callsAreTheTrees_) {
@@ -377,19 +406,8 @@ std::vector<const CallExpr*> ParsedFile::callsInOrder() const {
     });
     return calls;
   }
-  // The tree's calls, their spans nested or apart and every node's children in source order, come
-  // depth first in the order of their first characters; two that begin at one character are one
-  // inside the other's callee, which the parser makes first, and depth first the outer one comes
-  // first. So: by position, and at one position the one made later first.
-  std::vector<std::pair<std::uint64_t, const CallExpr*>> ordered;
-  std::uint64_t madeLater = 0;  // 0 for the last made
-  for (const CallExpr* call = lastCall_; call != nullptr; call = call->madeBefore) {
-    ordered.emplace_back((std::uint64_t{call->offset} << 32) | madeLater++, call);
-  }
-  std::sort(ordered.begin(), ordered.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  calls.reserve(ordered.size());
-  for (const auto& entry : ordered) calls.push_back(entry.second);
+  std::vector<std::pair<std::uint64_t, const CallExpr*>> scratch;
+  callsInTreeOrder(lastCall_, calls, scratch);
   return calls;
 }
 

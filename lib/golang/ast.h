@@ -504,6 +504,18 @@ class Arena {
 
   size_t bytesUsed() const { return used_ + static_cast<size_t>(next_ - blockStart_); }
 
+  // Where the arena stands; rewind() gives back everything allocated since, so that the same
+  // memory holds what comes next.
+  struct Mark {
+    size_t blocks = 0;
+    std::byte* blockStart = nullptr;
+    std::byte* next = nullptr;
+    std::byte* limit = nullptr;
+    size_t used = 0;
+  };
+  Mark mark() const { return {blocks_.size(), blockStart_, next_, limit_, used_}; }
+  void rewind(const Mark& m);
+
   // Makes the first block (if none is there yet) hold at least `bytes`, so that a file whose
   // tree size is known roughly needs one block. Takes the thread's region if it is free and
   // large enough.
@@ -569,6 +581,12 @@ class ParsedFile {
   const CallExpr* lastCall_ = nullptr;
   bool callsAreTheTrees_ = true;
 };
+
+// The calls linked back from `last` (each to the one the parser made before it), in the order
+// forEachNode meets them in a tree whose calls they all are, into `out`; `scratch` is room to
+// sort in.
+void callsInTreeOrder(const CallExpr* last, std::vector<const CallExpr*>& out,
+                      std::vector<std::pair<std::uint64_t, const CallExpr*>>& scratch);
 
 // Appends the children of `n` to `out`, in source order.
 void appendChildren(const Node* n, std::vector<const Node*>& out);

@@ -204,11 +204,12 @@ class Parser {
  public:
   // The parser holds the arena while it runs and hands it back with takeArena()
   // (doc/performance.md).
-  Parser(std::string_view src, LineTable& lines, Arena&& arena, int depthBudget)
+  Parser(std::string_view src, LineTable& lines, Arena&& arena, int depthBudget, CallSink* sink = nullptr)
       : src_(src), arena_(std::move(arena)), depthLimit_(std::min(depthBudget, kMaxNestingDepth)),
-        depthLeft_(depthLimit_), scanner_(src, lines) {}
+        depthLeft_(depthLimit_), sink_(sink), lines_(lines), scanner_(src, lines) {}
 
   File* parseSourceFile();
+  void handOver(const Node* d);
   Arena takeArena() { return std::move(arena_); }
   const CallExpr* lastCall() const { return lastCall_; }
   bool tookCallApart() const { return tookCallApart_; }
@@ -547,6 +548,11 @@ class Parser {
   NodeStack scratch_;
   CallExpr* lastCall_ = nullptr;  // the calls made so far, linked back to the first
   bool tookCallApart_ = false;
+  // Where each top-level declaration's calls go, if anywhere; then the declaration is not kept.
+  CallSink* sink_;
+  const LineTable& lines_;
+  std::vector<const CallExpr*> declCalls_;
+  std::vector<std::pair<std::uint64_t, const CallExpr*>> sortScratch_;
   Scanner scanner_;
 };
 
@@ -781,7 +787,8 @@ Node* Parser::parseIndexOrSlice(Node* x) {
   int ncolons = 0;
   if (tok() != Tok::Colon) index[0] = parseRhsOrType();
   if (tok() == Tok::Colon) {
-    if (index[0] != nullptr) checkExpr(index[0]);
+    // The low bound was parsed as an expression or a type and is taken as it is: the toolchain's
+    // parser leaves a type there to the type checker (`b[chan int:n]`), as it does any index.
     while (tok() == Tok::Colon && ncolons < 2) {
       colons[ncolons++] = pos();
       next();
@@ -2175,16 +2182,40 @@ File* Parser::parseSourceFile() {
   const size_t m = mark();
   while (tok() == Tok::Import) scratch_.push_back(parseGenDecl(Tok::Import));
   while (tok() != Tok::Eof) {
+    const Arena::Mark start = arena_.mark();
+    Node* d = nullptr;
     switch (tok()) {
       case Tok::Const:
       case Tok::Type:
-      case Tok::Var: scratch_.push_back(parseGenDecl(tok())); break;
-      case Tok::Func: scratch_.push_back(parseFuncDecl()); break;
+      case Tok::Var: d = parseGenDecl(tok()); break;
+      case Tok::Func: d = parseFuncDecl(); break;
       default: errorExpected(pos(), "declaration");
     }
+    if (sink_ == nullptr) {
+      scratch_.push_back(d);
+      continue;
+    }
+    handOver(d);
+    arena_.rewind(start);
   }
   f->decls = takeList(m);
   return f;
+}
+
+// Gives the sink the calls of the declaration `d`, the last parsed, and starts the next one's list.
+void Parser::handOver(const Node* d) {
+  if (tookCallApart_) {
+    // The list may hold a call the tree does not: the tree's own are found by visiting it.
+    declCalls_.clear();
+    forEachNode(d, [&](const Node* n) {
+      if (const auto* call = as<CallExpr>(n)) declCalls_.push_back(call);
+    });
+  } else {
+    callsInTreeOrder(lastCall_, declCalls_, sortScratch_);
+  }
+  sink_->declaration(lines_, declCalls_);
+  lastCall_ = nullptr;
+  tookCallApart_ = false;
 }
 
 // ==== Driver ====
@@ -2197,12 +2228,14 @@ constexpr int kShallowBudget = 1000;
 constexpr size_t kDeepStackBytes = size_t{4} << 30;
 
 struct ParseJob {
-  ParseJob(std::string_view s, LineTable* l, Arena* a, int b) : src(s), lines(l), arena(a), budget(b) {}
+  ParseJob(std::string_view s, LineTable* l, Arena* a, int b, CallSink* k)
+      : src(s), lines(l), arena(a), budget(b), sink(k) {}
 
   std::string_view src;
   LineTable* lines;
   Arena* arena;
   int budget;
+  CallSink* sink;
   File* root = nullptr;
   const CallExpr* lastCall = nullptr;
   bool tookCallApart = false;
@@ -2211,7 +2244,7 @@ struct ParseJob {
 };
 
 void runJob(ParseJob& job) {
-  Parser p(job.src, *job.lines, std::move(*job.arena), job.budget);
+  Parser p(job.src, *job.lines, std::move(*job.arena), job.budget, job.sink);
   try {
     job.root = p.parseSourceFile();
     job.lastCall = p.lastCall();
@@ -2243,7 +2276,7 @@ bool runOnLargeStack(ParseJob& job) {
 }  // namespace
 
 struct ParsedFileBuilder {
-  static Result<ParsedFile> build(std::string filename, std::string source) {
+  static Result<ParsedFile> build(std::string filename, std::string source, CallSink* sink) {
     ParsedFile f;
     f.texts_ = std::make_unique<ParsedFile::Texts>(std::move(filename), std::move(source), LineTable());
     const std::string& name = f.texts_->filename;
@@ -2251,13 +2284,14 @@ struct ParsedFileBuilder {
     LineTable& lines = f.texts_->lines;
     // One block for most files' nodes (the sizing: doc/performance.md).
     f.arena_.reserve(text.size() * 4);
-    ParseJob job(text, &lines, &f.arena_, kShallowBudget);
+    ParseJob job(text, &lines, &f.arena_, kShallowBudget, sink);
     runJob(job);
     if (job.overBudget) {
       lines = LineTable();
       f.arena_ = Arena();
       f.arena_.reserve(text.size() * 4);  // here, so that the deep parse has this thread's region
-      job = ParseJob(text, &lines, &f.arena_, kMaxNestingDepth + 1);
+      if (sink != nullptr) sink->restart();
+      job = ParseJob(text, &lines, &f.arena_, kMaxNestingDepth + 1, sink);
       if (!runOnLargeStack(job)) {
         return std::unexpected(Error(name + ": cannot start a parser thread"));
       }
@@ -2281,7 +2315,11 @@ struct ParsedFileBuilder {
 };
 
 Result<ParsedFile> parseFile(std::string filename, std::string source) {
-  return ParsedFileBuilder::build(std::move(filename), std::move(source));
+  return ParsedFileBuilder::build(std::move(filename), std::move(source), nullptr);
+}
+
+Result<ParsedFile> parseFileCalls(std::string filename, std::string source, CallSink& sink) {
+  return ParsedFileBuilder::build(std::move(filename), std::move(source), &sink);
 }
 
 }  // namespace tolvik::golang

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "golang/ast.h"
@@ -20,6 +21,25 @@ inline constexpr int kMaxNestingDepth = 100000;
 // 1-based byte column in the file as it is (line directives do not apply to it), on one line.
 // Comments are not kept; line directives in them are in the result's line table.
 Result<ParsedFile> parseFile(std::string filename, std::string source);
+
+// Takes a file's calls a top-level declaration at a time, as the parser finishes each.
+class CallSink {
+ public:
+  // The calls of one declaration, in the order forEachNode meets them in its tree; `lines` holds
+  // the file's lines up to the declaration's end. The nodes are gone once this returns.
+  virtual void declaration(const LineTable& lines, const std::vector<const CallExpr*>& calls) = 0;
+  // The parse starts again from the file's first declaration: forget what came so far.
+  virtual void restart() = 0;
+
+ protected:
+  ~CallSink() = default;
+};
+
+// parseFile, the calls handed to `sink` and each declaration's nodes given back to the arena
+// once they are: a file of any size keeps no more than its largest declaration's tree at once.
+// What is accepted and every error are parseFile's; the result's tree holds only the package
+// clause and the imports.
+Result<ParsedFile> parseFileCalls(std::string filename, std::string source, CallSink& sink);
 
 // Whether a string literal the scanner accepted names a valid import path: a non-empty value of
 // graphic characters other than spaces, U+FFFD and the ASCII punctuation the toolchain reserves.

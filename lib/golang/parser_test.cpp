@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"var _ = -x + +y * ^z &^ w << 2 >> 1 % 3 / 4 || a && b == c"}, Valid{"var _ = ~x"},
         Valid{"var _ = <-chan int(nil)"}, Valid{"var _ = (<-chan int)(nil)"}, Valid{"var _ = f(<-chan int)"},
         Valid{"var _ = f(*[]int)"}, Valid{"var _ = f([]int.x)"}, Valid{"var _ = x.(type)"},
-        Valid{"var _ = s[1:2]"}, Valid{"var _ = s[:2:3]"}, Valid{"var _ = a[:]"}, Valid{"var _ = a[1,]"},
+        Valid{"var _ = s[1:2]"}, Valid{"var _ = s[:2:3]"}, Valid{"var _ = b[chan int:n]"}, Valid{"var _ = b[[]T:n:m]"}, Valid{"var _ = a[:]"}, Valid{"var _ = a[1,]"},
         Valid{"var _ = map[[2]int]string{{1, 2}: \"a\"}"}, Valid{"var _ = [][]int{{1}, {2, 3},}"},
         Valid{"var _ = func() {}"}, Valid{"func f() { f(a...,) }"},
         // After the first comma of a field's or parameter's brackets come expressions.
@@ -271,6 +271,69 @@ TEST(CallsInOrderTest, AreTheTreesCallsInVisitOrder) {
   }
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// What the scan reads of a call: where it and its callee begin, and the callee's line.
+struct SeenCall {
+  uint32_t offset, funOffset;
+  int line;
+  bool operator==(const SeenCall&) const = default;
+};
+
+class RecordingSink final : public CallSink {
+ public:
+  void declaration(const LineTable& lines, const std::vector<const CallExpr*>& calls) override {
+    ++declarations;
+    for (const CallExpr* c : calls) seen.push_back({c->offset, c->fun->offset, lines.line(c->fun->offset)});
+  }
+  void restart() override {
+    seen.clear();
+    declarations = 0;
+  }
+  std::vector<SeenCall> seen;
+  int declarations = 0;
+};
+
+// Handed over a declaration at a time, the calls are the whole tree's, in its order and with its
+// lines, for the shapes whose order is subtle, for line directives and for a file parsed again on
+// the large stack; a file that fails gives parseFile's error.
+TEST(ParseFileCallsTest, HandsOverTheTreesCallsDeclarationByDeclaration) {
+  const std::string deep = "var _ = " + repeat("(", 2000) + "T(\"deep\")" + repeat(")", 2000) + "\n";
+  for (const std::string& src : {
+           std::string("package p\nvar _ = T(\"a\").x(T(\"b\"))(T(\"c\"))(d())\nfunc f() { g(h()) }\n"),
+           std::string("package p\ntype T[P (C)] int\nvar _ = f(g())\ntype U[Q (D), R [len(f())]int] int\n"),
+           std::string("package p\nimport \"x\"\n//line other.go:100\nvar a = T(\"x\")\nvar b = /*line :200:1*/T(\"y\")\n"),
+           "package p\nfunc f() { T(\"before\") }\n" + deep + "func g() { T(\"after\") }\n",
+       }) {
+    auto full = parseFile("a.go", src);
+    ASSERT_TRUE(full.has_value()) << src << full.error().message();
+    std::vector<SeenCall> want;
+    for (const CallExpr* c : full->callsInOrder()) {
+      want.push_back({c->offset, c->fun->offset, full->lines().line(c->fun->offset)});
+    }
+    RecordingSink sink;
+    auto handed = parseFileCalls("a.go", src, sink);
+    ASSERT_TRUE(handed.has_value()) << src << handed.error().message();
+    EXPECT_EQ(sink.seen, want) << src;
+    EXPECT_EQ(sink.declarations, static_cast<int>(full->file()->decls.size() - handed->file()->decls.size())) << src;
+    EXPECT_EQ(handed->packageName(), "p");
+  }
+  for (const std::string& src : {std::string("package p\nfunc f() { T(\"a\") }\nvar b = T(\"b\"\n"),
+                                 "package p\nfunc f() { T(\"a\") }\nvar _ = " + repeat("(", 100001) + "\n"}) {
+    RecordingSink sink;
+    auto full = parseFile("a.go", src);
+    auto handed = parseFileCalls("a.go", src, sink);
+    ASSERT_FALSE(full.has_value());
+    ASSERT_FALSE(handed.has_value());
+    EXPECT_EQ(handed.error().message(), full.error().message());
+  }
+}
+
 TEST(ForEachNodeTest, VisitsParentsBeforeChildren) {
   auto r = parseFile("a.go", "package p\nfunc f() { if x { y(z[1]) } }\n");
   ASSERT_TRUE(r.has_value());
@@ -300,13 +363,6 @@ TEST(LineDirectiveTest, CallLinesFollowDirectivesButErrorsUsePhysicalLines) {
   auto bad = parseFile("a.go", "package p\n//line other.go:100\nvar a = T(\"x\"\n");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "a.go:3:14: missing ',' before newline in argument list");
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  out.reserve(s.size() * static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 // The limits are the toolchain's: gofmt accepts 99,998 nested parentheses in a variable's
