@@ -154,12 +154,12 @@ thread_local bool onCrewThread = false;
 // thread starts more before it joins, two at most being started at any moment, while the crew has
 // fewer than its runs have asked for, each created outside the crew's lock so that the starts
 // overlap. Starting a thread takes some tens of microseconds; the caller would otherwise start
-// them all before its own part of the work, with the rest of the CPUs waiting. What it takes must not change the address space, which waits for the page faults
-// of every busy thread: on the VM of doc/performance.md a thread whose stack glibc mapped took up
-// to 6.5 ms to start while the others read a large catalogue, and a new thread's first allocation
-// (which maps its heap) as long. So the stacks come from one mapping made before the first thread
-// starts, the list of threads has room for all of them from the start, and pinning allocates
-// nothing.
+// them all before its own part of the work, with the rest of the CPUs waiting. What it takes must
+// not change the address space, which waits for the page faults of every busy thread: on the VM
+// of doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the
+// others read a large catalogue, and a new thread's first allocation (which maps its heap) as
+// long. So the stacks come from one mapping made before the first thread starts, the list of
+// threads has room for all of them from the start, and pinning allocates nothing.
 //
 // Each thread is pinned to a CPU of its own: the k-th started to the process's (k+1)-th CPU, and
 // the caller of a run to the first for the run's length. Left to itself the scheduler may wake a
