@@ -152,14 +152,14 @@ thread_local bool onCrewThread = false;
 //
 // Threads are started one from another: the caller of a run starts the first ones, and each new
 // thread starts more before it joins, two at most being started at any moment, while the crew has
-// fewer than its runs have asked for. Starting a thread takes some tens of microseconds; the
-// caller would otherwise start them all before its own part of the work, with the rest of the
-// CPUs waiting. What it takes must not change the address space, which waits for the page faults
-// of every busy thread: on the VM of doc/performance.md a thread whose stack glibc mapped took up
-// to 6.5 ms to start while the others read a large catalogue, and a new thread's first allocation
-// (which maps its heap) as long. So the stacks come from one mapping made before the first thread
-// starts, the list of threads has room for all of them from the start, and pinning allocates
-// nothing.
+// fewer than its runs have asked for, each created outside the crew's lock so that the starts
+// overlap. Starting a thread takes some tens of microseconds; the caller would otherwise start
+// them all before its own part of the work, with the rest of the CPUs waiting. What it takes must
+// not change the address space, which waits for the page faults of every busy thread: on the VM
+// of doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the
+// others read a large catalogue, and a new thread's first allocation (which maps its heap) as
+// long. So the stacks come from one mapping made before the first thread starts, the list of
+// threads has room for all of them from the start, and pinning allocates nothing.
 //
 // Each thread is pinned to a CPU of its own: the k-th started to the process's (k+1)-th CPU, and
 // the caller of a run to the first for the run's length. Left to itself the scheduler may wake a
@@ -197,7 +197,7 @@ class Crew {
     joined_ = 0;
     granted_ = wanted_ = initial;
     target_ = std::max(target_, initial);
-    startNext();
+    startNext(lock);
     lock.unlock();
     wake_.notify_all();
     {
@@ -216,12 +216,12 @@ class Crew {
   // One more thread for the current run, if it is `owner`'s and has not had its most yet.
   void grow(const void* owner) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (!busy_ || owner == nullptr || owner_ != owner || granted_ >= most_ || stopping_) return;
       ++granted_;
       ++wanted_;
       target_ = std::max(target_, granted_);
-      startNext();
+      startNext(lock);
     }
     wake_.notify_one();
   }
@@ -232,8 +232,10 @@ class Crew {
   void stop() {
     std::vector<pthread_t> threads;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       stopping_ = true;
+      // A thread being started joins the list first.
+      created_.wait(lock, [this] { return creating_ == 0; });
       threads.swap(threads_);
     }
     wake_.notify_all();
@@ -243,7 +245,7 @@ class Crew {
   void serve() {
     std::unique_lock lock(mutex_);
     --starting_;
-    startNext();
+    startNext(lock);
     for (;;) {
       wake_.wait(lock, [this] { return wanted_ > 0 || stopping_; });
       if (stopping_) return;
@@ -264,16 +266,17 @@ class Crew {
     return nullptr;
   }
 
-  // More threads, while fewer than two are being started and the crew has fewer than asked for;
-  // a thread that cannot be started ends the chain and the crew stays as large as it is (the
-  // runs do with fewer threads, or the caller's alone). With the mutex held.
-  void startNext() {
-    while (starting_ < kStartingAtOnce && !stopping_ && threads_.size() < target_) {
-      if (!startThread()) {
-        target_ = threads_.size();
+  // More threads, while fewer than kStartingAtOnce are being started and the crew has fewer than
+  // asked for; a thread that cannot be started ends the chain and the crew stays as large as it is
+  // (the runs do with fewer threads, or the caller's alone). With the mutex held by `lock`, which
+  // is let go while each thread is created, so that threads already started start theirs at the
+  // same time.
+  void startNext(std::unique_lock<std::mutex>& lock) {
+    while (starting_ < kStartingAtOnce && !stopping_ && threads_.size() + creating_ < target_) {
+      if (!startThread(lock)) {
+        target_ = threads_.size() + creating_;
         return;
       }
-      ++starting_;
     }
   }
 
@@ -306,32 +309,45 @@ class Crew {
     return page;
   }
 
-  // With the mutex held.
-  bool startThread() {
+  // With the mutex held by `lock`, which is let go while the thread is created.
+  bool startThread(std::unique_lock<std::mutex>& lock) {
     try {
       // Room for a thread a CPU, before the thread exists, so that keeping it cannot fail.
-      threads_.reserve(std::max(threads_.size() + 1, processCpus().cpus.size()));
+      threads_.reserve(std::max(threads_.size() + creating_ + 1, processCpus().cpus.size()));
     } catch (const std::bad_alloc&) {
       return false;
     }
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_t thread;
     std::byte* stack = nextStack();
-    bool ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
-                               : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
-    ok = ok && pthread_create(&thread, &attr, threadMain, this) == 0;
-    pthread_attr_destroy(&attr);
-    if (!ok) return false;
     const std::vector<int>& cpus = processCpus().cpus;
-    if (cpus.size() > 1) pinThread(thread, cpus[(threads_.size() + 1) % cpus.size()]);
-    threads_.push_back(thread);
-    return true;
+    const int cpu = cpus[(threads_.size() + creating_ + 1) % cpus.size()];
+    ++starting_;
+    ++creating_;
+    lock.unlock();
+    pthread_attr_t attr;
+    bool ok = pthread_attr_init(&attr) == 0;
+    pthread_t thread;
+    if (ok) {
+      ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
+                            : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+      ok = ok && pthread_create(&thread, &attr, threadMain, this) == 0;
+      pthread_attr_destroy(&attr);
+      if (ok && cpus.size() > 1) pinThread(thread, cpu);
+    }
+    lock.lock();
+    --creating_;
+    if (ok) {
+      threads_.push_back(thread);
+    } else {
+      --starting_;
+    }
+    if (creating_ == 0) created_.notify_all();
+    return ok;
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  std::condition_variable created_;  // creating_ fell to 0
   bool busy_ = false;
   bool stopping_ = false;
   std::vector<pthread_t> threads_;
@@ -342,6 +358,7 @@ class Crew {
   // that the crew grows two threads for each thread's start.
   static constexpr size_t kStartingAtOnce = 2;
   size_t starting_ = 0;
+  size_t creating_ = 0;  // of them, in pthread_create, not yet in threads_
   // The current run: what each thread does, how many more threads it wants, how many have joined
   // it (slot 0 is the caller's) and how many of them are still in it.
   const std::function<void(size_t)>* body_ = nullptr;

@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"var _ = -x + +y * ^z &^ w << 2 >> 1 % 3 / 4 || a && b == c"}, Valid{"var _ = ~x"},
         Valid{"var _ = <-chan int(nil)"}, Valid{"var _ = (<-chan int)(nil)"}, Valid{"var _ = f(<-chan int)"},
         Valid{"var _ = f(*[]int)"}, Valid{"var _ = f([]int.x)"}, Valid{"var _ = x.(type)"},
-        Valid{"var _ = s[1:2]"}, Valid{"var _ = s[:2:3]"}, Valid{"var _ = b[chan int:n]"}, Valid{"var _ = b[[]T:n:m]"}, Valid{"var _ = a[:]"}, Valid{"var _ = a[1,]"},
+        Valid{"var _ = s[1:2]"}, Valid{"var _ = s[:2:3]"}, Valid{"var _ = a[:]"}, Valid{"var _ = a[1,]"},
+        // A type as a slice's low bound is the type checker's business.
+        Valid{"var _ = b[chan int:n]"}, Valid{"var _ = b[[]T:n:m]"},
         Valid{"var _ = map[[2]int]string{{1, 2}: \"a\"}"}, Valid{"var _ = [][]int{{1}, {2, 3},}"},
         Valid{"var _ = func() {}"}, Valid{"func f() { f(a...,) }"},
         // After the first comma of a field's or parameter's brackets come expressions.
@@ -307,7 +309,8 @@ TEST(ParseFileCallsTest, HandsOverTheTreesCallsDeclarationByDeclaration) {
   for (const std::string& src : {
            std::string("package p\nvar _ = T(\"a\").x(T(\"b\"))(T(\"c\"))(d())\nfunc f() { g(h()) }\n"),
            std::string("package p\ntype T[P (C)] int\nvar _ = f(g())\ntype U[Q (D), R [len(f())]int] int\n"),
-           std::string("package p\nimport \"x\"\n//line other.go:100\nvar a = T(\"x\")\nvar b = /*line :200:1*/T(\"y\")\n"),
+           std::string("package p\nimport \"x\"\n//line other.go:100\nvar a = T(\"x\")\n"
+                       "var b = /*line :200:1*/T(\"y\")\n"),
            "package p\nfunc f() { T(\"before\") }\n" + deep + "func g() { T(\"after\") }\n",
        }) {
     auto full = parseFile("a.go", src);
