@@ -19,7 +19,7 @@
 //                    (TypeSwitch init assign body), (Case [x ...] stmt ...), (Default stmt ...),
 //                    (Select body), (Comm comm stmt ...), (For init cond post body),
 //                    (Range key value tok x body)
-//   declarations     (File name decl ...), (var spec ...) and the other GenDecls,
+//   declarations     (File name decl ...), (var item ...) and the other GenDecls by keyword,
 //                    (Value [names] type value ...), (Type name [(TypeParams ...)] [=] type),
 //                    (Import name path), (FuncDecl [(Recv ...)] name (Func ...) body)
 // Given a line table, each node's head carries its line, directives applied: "(Call@3 f@3)".

@@ -1789,8 +1789,8 @@ class RecoveringParser {
     }
     expectSemi();
   }
-  // Returns the end of the import, type or value spec: near enough, the end of its last token
-  // before the ';'.
+  // Returns the end of the import, type or value clause just parsed: near enough, the end of its
+  // last token before the ';'.
   uint32_t parseSpec(Tok keyword, int iota) {
     switch (keyword) {
       case Tok::Import: parseImportSpec(); break;
