@@ -271,25 +271,6 @@ Result<std::vector<FileResult*>> collect(DirScan& scan) {
   return files;
 }
 
-// The usages of `files`, moved out of them end to end, a run of files at a time on every CPU; each
-// file's own vector is freed as it is emptied.
-std::vector<KeyUsage> takeUsages(const std::vector<FileResult*>& files) {
-  constexpr size_t kFilesPerItem = 64;
-  std::vector<size_t> starts(files.size() + 1, 0);
-  for (size_t i = 0; i < files.size(); ++i) starts[i + 1] = starts[i] + files[i]->usages.size();
-  std::vector<KeyUsage> usages(starts.back());
-  const size_t items = (files.size() + kFilesPerItem - 1) / kFilesPerItem;
-  runOrdered(items, [&](size_t item) -> Result<void> {
-    const size_t end = std::min(files.size(), (item + 1) * kFilesPerItem);
-    for (size_t i = item * kFilesPerItem; i < end; ++i) {
-      std::move(files[i]->usages.begin(), files[i]->usages.end(), usages.begin() + static_cast<std::ptrdiff_t>(starts[i]));
-      std::vector<KeyUsage>().swap(files[i]->usages);
-    }
-    return {};
-  });
-  return usages;
-}
-
 // The key of a walked directory: of its place in its pattern's expansion.
 OrderKey walkKey(const WalkNode& d) {
   OrderKey key;
@@ -521,6 +502,15 @@ class ScanJob {
   OrderKey firstFailure_;
 };
 
+// The usages of `files`, in their order, left where the scan put them: the sequence keeps the
+// scan's storage, which therefore goes with the sequence rather than before it is handed on.
+UsageSequence usagesOf(const std::vector<FileResult*>& files, std::shared_ptr<const ScanJob> job) {
+  std::vector<UsageSequence::Run> runs;
+  runs.reserve(files.size());
+  for (const FileResult* file : files) runs.emplace_back(file->usages);
+  return UsageSequence(runs, std::move(job));
+}
+
 }  // namespace
 
 std::optional<std::string> walkRoot(const std::string& pattern) {
@@ -531,12 +521,12 @@ std::optional<std::string> walkRoot(const std::string& pattern) {
   return base.empty() ? std::string(".") : std::string(base);
 }
 
-Result<std::vector<KeyUsage>> scanOneDirectory(const std::string& dir) {
-  ScanJob job(dir, false);
-  job.run();
-  Result<std::vector<FileResult*>> files = collect(*job.directories(0)->front());
+Result<UsageSequence> scanOneDirectory(const std::string& dir) {
+  auto job = std::make_shared<ScanJob>(dir, false);
+  job->run();
+  Result<std::vector<FileResult*>> files = collect(*job->directories(0)->front());
   if (!files) return std::unexpected(std::move(files.error()));
-  return takeUsages(*files);
+  return usagesOf(*files, std::move(job));
 }
 
 // The walk in lexical depth-first order, with every directory listed as soon as its parent has
@@ -553,15 +543,15 @@ Result<std::vector<std::string>> walkForGoDirs(const std::string& root) {
   return paths;
 }
 
-Result<std::vector<KeyUsage>> scanPatterns(const std::vector<std::string>& patterns) {
+Result<UsageSequence> scanPatterns(const std::vector<std::string>& patterns) {
   // Pattern by pattern, its expansion, then each of its directories scanned in turn: the first
   // failure in that order is the scan's. A directory that two patterns list is scanned twice,
   // and yields its usages twice.
-  ScanJob job(patterns);
-  job.run();
+  auto job = std::make_shared<ScanJob>(patterns);
+  job->run();
   std::vector<FileResult*> files;
   for (size_t p = 0; p < patterns.size(); ++p) {
-    Result<std::vector<DirScan*>> dirs = job.directories(p);
+    Result<std::vector<DirScan*>> dirs = job->directories(p);
     if (!dirs) return std::unexpected(std::move(dirs.error()));
     for (DirScan* scan : *dirs) {
       Result<std::vector<FileResult*>> found = collect(*scan);
@@ -569,7 +559,7 @@ Result<std::vector<KeyUsage>> scanPatterns(const std::vector<std::string>& patte
       files.insert(files.end(), found->begin(), found->end());
     }
   }
-  return takeUsages(files);
+  return usagesOf(files, std::move(job));
 }
 
 }  // namespace tolvik

@@ -26,26 +26,37 @@ bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& vali
 
 }  // namespace
 
-ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents) {
-  // A run of usages at a time on every CPU, each run's counts and missing usages apart, then
-  // added up and put end to end in the usages' order.
+ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, const KeySet& validIntents) {
+  // Runs of usages about kUsagesPerItem long at a time on every CPU, each item's counts and missing
+  // usages apart, then added up and put end to end in the usages' order.
   constexpr size_t kUsagesPerItem = 1024;
-  const size_t items = (usages.size() + kUsagesPerItem - 1) / kUsagesPerItem;
+  const std::vector<UsageSequence::Run>& runs = usages.runs();
+  std::vector<size_t> itemStarts;  // the first run of each item, and at the end the number of runs
+  size_t sinceStart = kUsagesPerItem;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (sinceStart >= kUsagesPerItem) {
+      itemStarts.push_back(r);
+      sinceStart = 0;
+    }
+    sinceStart += runs[r].size();
+  }
+  itemStarts.push_back(runs.size());
+  const size_t items = itemStarts.size() - 1;
   std::vector<ValidationResult> parts(items);
   const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {
     ValidationResult& part = parts[item];
-    const size_t end = std::min(usages.size(), (item + 1) * kUsagesPerItem);
-    for (size_t i = item * kUsagesPerItem; i < end; ++i) {
-      const KeyUsage& u = usages[i];
-      if (u.Function == "C") {
-        ++part.IntentKeys;
-      } else {
-        ++part.MessageKeys;
-      }
-      if (isValidUsage(u, validKeys, validIntents)) {
-        ++part.ValidKeys;
-      } else {
-        part.MissingKeys.push_back(u);
+    for (size_t r = itemStarts[item]; r < itemStarts[item + 1]; ++r) {
+      for (const KeyUsage& u : runs[r]) {
+        if (u.Function == "C") {
+          ++part.IntentKeys;
+        } else {
+          ++part.MessageKeys;
+        }
+        if (isValidUsage(u, validKeys, validIntents)) {
+          ++part.ValidKeys;
+        } else {
+          part.MissingKeys.push_back(u);
+        }
       }
     }
     return {};
