@@ -27,36 +27,50 @@ bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& vali
 }  // namespace
 
 ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, const KeySet& validIntents) {
-  // Runs of usages about kUsagesPerItem long at a time on every CPU, each item's counts and missing
-  // usages apart, then added up and put end to end in the usages' order.
+  // kUsagesPerItem usages at a time on every CPU, each item's counts and missing usages apart,
+  // then added up and put end to end in the usages' order. An item may begin and end inside a
+  // run; none of the runs is empty.
   constexpr size_t kUsagesPerItem = 1024;
   const std::vector<UsageSequence::Run>& runs = usages.runs();
-  std::vector<size_t> itemStarts;  // the first run of each item, and at the end the number of runs
-  size_t sinceStart = kUsagesPerItem;
+  struct Place {
+    size_t run;
+    size_t offset;
+  };
+  std::vector<Place> itemStarts;
+  size_t filled = kUsagesPerItem;
   for (size_t r = 0; r < runs.size(); ++r) {
-    if (sinceStart >= kUsagesPerItem) {
-      itemStarts.push_back(r);
-      sinceStart = 0;
+    for (size_t o = 0; o < runs[r].size();) {
+      if (filled == kUsagesPerItem) {
+        itemStarts.push_back(Place{r, o});
+        filled = 0;
+      }
+      const size_t taken = std::min(runs[r].size() - o, kUsagesPerItem - filled);
+      o += taken;
+      filled += taken;
     }
-    sinceStart += runs[r].size();
   }
-  itemStarts.push_back(runs.size());
-  const size_t items = itemStarts.size() - 1;
+  const size_t items = itemStarts.size();
   std::vector<ValidationResult> parts(items);
   const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {
     ValidationResult& part = parts[item];
-    for (size_t r = itemStarts[item]; r < itemStarts[item + 1]; ++r) {
-      for (const KeyUsage& u : runs[r]) {
-        if (u.Function == "C") {
-          ++part.IntentKeys;
-        } else {
-          ++part.MessageKeys;
-        }
-        if (isValidUsage(u, validKeys, validIntents)) {
-          ++part.ValidKeys;
-        } else {
-          part.MissingKeys.push_back(u);
-        }
+    const size_t count = std::min(kUsagesPerItem, usages.size() - item * kUsagesPerItem);
+    size_t r = itemStarts[item].run;
+    size_t o = itemStarts[item].offset;
+    for (size_t n = 0; n < count; ++n) {
+      const KeyUsage& u = runs[r][o];
+      if (++o == runs[r].size()) {
+        ++r;
+        o = 0;
+      }
+      if (u.Function == "C") {
+        ++part.IntentKeys;
+      } else {
+        ++part.MessageKeys;
+      }
+      if (isValidUsage(u, validKeys, validIntents)) {
+        ++part.ValidKeys;
+      } else {
+        part.MissingKeys.push_back(u);
       }
     }
     return {};
