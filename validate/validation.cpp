@@ -53,25 +53,22 @@ ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, 
   std::vector<ValidationResult> parts(items);
   const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {
     ValidationResult& part = parts[item];
-    const size_t count = std::min(kUsagesPerItem, usages.size() - item * kUsagesPerItem);
-    size_t r = itemStarts[item].run;
-    size_t o = itemStarts[item].offset;
-    for (size_t n = 0; n < count; ++n) {
-      const KeyUsage& u = runs[r][o];
-      if (++o == runs[r].size()) {
-        ++r;
-        o = 0;
+    size_t left = std::min(kUsagesPerItem, usages.size() - item * kUsagesPerItem);
+    for (size_t r = itemStarts[item].run, o = itemStarts[item].offset; left > 0; ++r, o = 0) {
+      const size_t taken = std::min(left, runs[r].size() - o);
+      for (const KeyUsage& u : runs[r].subspan(o, taken)) {
+        if (u.Function == "C") {
+          ++part.IntentKeys;
+        } else {
+          ++part.MessageKeys;
+        }
+        if (isValidUsage(u, validKeys, validIntents)) {
+          ++part.ValidKeys;
+        } else {
+          part.MissingKeys.push_back(u);
+        }
       }
-      if (u.Function == "C") {
-        ++part.IntentKeys;
-      } else {
-        ++part.MessageKeys;
-      }
-      if (isValidUsage(u, validKeys, validIntents)) {
-        ++part.ValidKeys;
-      } else {
-        part.MissingKeys.push_back(u);
-      }
+      left -= taken;
     }
     return {};
   });
