@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(src.data(), static_cast<std::streamsize>(src.size()));
     if (!f) failure("cannot write the input file", gFile);
   }
-  tolvik::Result<std::vector<tolvik::KeyUsage>> usages = tolvik::scanDirectory(gDir);
+  tolvik::Result<tolvik::UsageSequence> usages = tolvik::scanDirectory(gDir);
   tolvik::Result<tolvik::golang::ParsedFile> parsed = tolvik::golang::parseFile(gFile, src);
   if (!usages) {
     if (parsed) failure("scan fails on a file the parser accepts", usages.error().message());

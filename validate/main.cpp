@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
   // The built-in half of the catalogue: it cannot fail but for memory.
   const KeySet validIntents = runStage(kLocalePrefix, loadValidIntents);
 
-  Result<std::vector<KeyUsage>> usages = runStage(kScanPrefix, [&] {
+  Result<UsageSequence> usages = runStage(kScanPrefix, [&] {
     const std::vector<std::string> patterns(argv + 1, argv + argc);
     return scanPackages(patterns);
   });

@@ -22,7 +22,8 @@ bool fileBefore(const std::string& a, const std::string& b) {
 // A stable sort by file, then line: ties keep their input order through the index tie-break.
 // (std::stable_sort would do, but libstdc++ 12 builds it on a facility clang deprecates in C++23.)
 // The usages of one file mostly come one after another, so the names are compared once per run of
-// them, to rank the files; the usages are then sorted on the ranks.
+// them, to rank the files; each usage's place is then sorted on its rank, line and index, side by
+// side in one array, and the usages are moved to their places in place, cycle by cycle.
 void sortByFileAndLine(std::vector<KeyUsage>& usages) {
   std::vector<size_t> runs;  // where each run of usages of one file begins
   for (size_t i = 0; i < usages.size(); ++i) {
@@ -32,25 +33,39 @@ void sortByFileAndLine(std::vector<KeyUsage>& usages) {
   for (size_t r = 0; r < runs.size(); ++r) byName[r] = r;
   std::sort(byName.begin(), byName.end(),
             [&](size_t x, size_t y) { return fileBefore(usages[runs[x]].File, usages[runs[y]].File); });
-  std::vector<std::uint32_t> fileRank(usages.size());
-  std::uint32_t rank = 0;
+  struct Place {
+    size_t rank;  // of the usage's file
+    int line;
+    size_t index;  // in the input
+    bool operator<(const Place& o) const {
+      if (rank != o.rank) return rank < o.rank;
+      if (line != o.line) return line < o.line;
+      return index < o.index;
+    }
+  };
+  std::vector<Place> places(usages.size());
+  size_t rank = 0;
   for (size_t n = 0; n < byName.size(); ++n) {
     const size_t r = byName[n];
     if (n > 0 && usages[runs[r]].File != usages[runs[byName[n - 1]]].File) ++rank;
     const size_t end = r + 1 < runs.size() ? runs[r + 1] : usages.size();
-    for (size_t i = runs[r]; i < end; ++i) fileRank[i] = rank;
+    for (size_t i = runs[r]; i < end; ++i) places[i] = Place{rank, usages[i].Line, i};
   }
-  std::vector<size_t> order(usages.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    if (fileRank[x] != fileRank[y]) return fileRank[x] < fileRank[y];
-    if (usages[x].Line != usages[y].Line) return usages[x].Line < usages[y].Line;
-    return x < y;
-  });
-  std::vector<KeyUsage> sorted;
-  sorted.reserve(usages.size());
-  for (size_t i : order) sorted.push_back(std::move(usages[i]));
-  usages = std::move(sorted);
+  std::sort(places.begin(), places.end());
+  // Position k takes the usage at places[k].index; a position is marked done by pointing at itself.
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (places[k].index == k) continue;
+    KeyUsage first = std::move(usages[k]);
+    size_t at = k;
+    while (places[at].index != k) {
+      const size_t from = places[at].index;
+      usages[at] = std::move(usages[from]);
+      places[at].index = at;
+      at = from;
+    }
+    usages[at] = std::move(first);
+    places[at].index = at;
+  }
 }
 
 }  // namespace

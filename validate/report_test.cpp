@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,47 @@ TEST(Validate, CountsOccurrencesNotDistinctKeys) {
   EXPECT_TRUE(empty.MissingKeys.empty());
 }
 
+TEST(Validate, RunsOfAnySizeGiveTheCountsAndOrderOfTheirUsagesEndToEnd) {
+  // Runs shorter and longer than the items the usages are checked in, so that items begin and end
+  // inside runs and span several; empty runs count for nothing.
+  const KeySet catalogue = {"k0", "k3", "k6"};
+  auto runs = std::make_shared<std::vector<std::vector<KeyUsage>>>();
+  size_t n = 0;
+  for (size_t size : {1, 1500, 0, 3, 1024, 1, 2047, 5, 0}) {
+    std::vector<KeyUsage>& run = runs->emplace_back();
+    for (size_t i = 0; i < size; ++i, ++n) {
+      run.push_back(usage("k" + std::to_string(n % 7), "f" + std::to_string(n), 1, n % 5 == 0 ? "C" : "T"));
+    }
+  }
+  std::vector<UsageSequence::Run> spans(runs->begin(), runs->end());
+  const UsageSequence usages(spans, runs);
+  ASSERT_EQ(usages.size(), n);
+
+  std::vector<std::string> want;
+  int64_t intents = 0;
+  for (const std::vector<KeyUsage>& run : *runs) {
+    for (const KeyUsage& u : run) {
+      intents += u.Function == "C" ? 1 : 0;
+      // No key here is under the intent prefix, so every intent usage is valid.
+      if (u.Function == "T" && !catalogue.contains(u.Key)) want.push_back(u.File);
+    }
+  }
+  ValidationResult r = validate(usages, catalogue, kIntents);
+  std::vector<std::string> missing;
+  for (const KeyUsage& u : r.MissingKeys) missing.push_back(u.File);
+  EXPECT_EQ(missing, want);
+  EXPECT_EQ(r.TotalKeys, static_cast<int64_t>(n));
+  EXPECT_EQ(r.IntentKeys, intents);
+  EXPECT_EQ(r.MessageKeys, static_cast<int64_t>(n) - intents);
+  EXPECT_EQ(r.ValidKeys, static_cast<int64_t>(n - want.size()));
+
+  std::vector<std::string> walked;
+  for (const KeyUsage& u : usages) walked.push_back(u.File);
+  ASSERT_EQ(walked.size(), n);
+  EXPECT_EQ(walked.front(), "f0");
+  EXPECT_EQ(walked.back(), "f" + std::to_string(n - 1));
+}
+
 TEST(Report, AllValid) {
   ValidationResult r;
   r.TotalKeys = r.ValidKeys = r.MessageKeys = 2;
@@ -132,6 +176,37 @@ TEST(Report, MissingKeysSortedByFileBytesThenLineWithQuotedKeys) {
             "  \xc3\xa9.go:1: T(\"a\\\\\\\"b\")\n"
             "\n"
             "Add these keys to pkg/i18n/locales/en_GB.json or use constants from pkg/i18n/keys.go\n");
+}
+
+TEST(Report, ManyFilesAndLinesInAnyOrderComeOutAsAStableSortPutsThem) {
+  // Usages of a few files on a few lines, shuffled, some of equal file and line: the report lists
+  // them as a stable sort by file bytes, then line, does (here an insertion sort).
+  std::mt19937 random(7);
+  for (size_t count : {2, 17, 300}) {
+    std::vector<KeyUsage> usages;
+    for (size_t i = 0; i < count; ++i) {
+      usages.push_back(usage("k" + std::to_string(i), "f" + std::to_string(random() % 6) + ".go",
+                             static_cast<int>(random() % 4) + 1, "T"));
+    }
+    std::vector<KeyUsage> sorted = usages;
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      for (size_t j = i; j > 0; --j) {
+        const KeyUsage& a = sorted[j - 1];
+        const KeyUsage& b = sorted[j];
+        if (a.File < b.File || (a.File == b.File && a.Line <= b.Line)) break;
+        std::swap(sorted[j - 1], sorted[j]);
+      }
+    }
+    std::string want;
+    for (const KeyUsage& u : sorted) want += "  " + u.File + ":" + std::to_string(u.Line) + ": T(\"" + u.Key + "\")\n";
+    ValidationResult r;
+    r.MissingKeys = usages;
+    const std::string report = render(r);
+    const size_t from = report.find("-------------\n") + 14;
+    EXPECT_EQ(report.substr(from, report.find("\nAdd these") - from), want) << count;
+    ASSERT_EQ(r.MissingKeys.size(), sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(r.MissingKeys[i].Key, sorted[i].Key) << count << " " << i;
+  }
 }
 
 }  // namespace

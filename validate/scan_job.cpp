@@ -245,10 +245,10 @@ void listScan(DirScan& scan) {
   scan.listed = true;
 }
 
-// The files of `scan` whose usages it yields, in the order it yields them (grouped by package
-// clause, packages in the order first met), or its failure: the listing's, or the first file's in
-// name order. Whatever was not done ahead is done here.
-Result<std::vector<FileResult*>> collect(DirScan& scan) {
+// The usages of `scan` in the order it yields them (a run of each file that has any, grouped by
+// package clause, packages in the order first met), or its failure: the listing's, or the first
+// file's in name order. Whatever was not done ahead is done here.
+Result<std::vector<UsageSequence::Run>> collect(DirScan& scan) {
   if (!scan.listed) listScan(scan);
   if (scan.listingFailure) return std::unexpected(*scan.listingFailure);
   for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -262,32 +262,14 @@ Result<std::vector<FileResult*>> collect(DirScan& scan) {
     const std::string_view package = scan.results[i].package;
     if (std::find(packages.begin(), packages.end(), package) == packages.end()) packages.push_back(package);
   }
-  std::vector<FileResult*> files;
+  std::vector<UsageSequence::Run> runs;
   for (std::string_view package : packages) {
     for (size_t i = 0; i < scan.items.size(); ++i) {
-      if (!scan.items[i].test && scan.results[i].package == package) files.push_back(&scan.results[i]);
+      const FileResult& result = scan.results[i];
+      if (!scan.items[i].test && result.package == package && !result.usages.empty()) runs.emplace_back(result.usages);
     }
   }
-  return files;
-}
-
-// The usages of `files`, moved out of them end to end, a run of files at a time on every CPU; each
-// file's own vector is freed as it is emptied.
-std::vector<KeyUsage> takeUsages(const std::vector<FileResult*>& files) {
-  constexpr size_t kFilesPerItem = 64;
-  std::vector<size_t> starts(files.size() + 1, 0);
-  for (size_t i = 0; i < files.size(); ++i) starts[i + 1] = starts[i] + files[i]->usages.size();
-  std::vector<KeyUsage> usages(starts.back());
-  const size_t items = (files.size() + kFilesPerItem - 1) / kFilesPerItem;
-  runOrdered(items, [&](size_t item) -> Result<void> {
-    const size_t end = std::min(files.size(), (item + 1) * kFilesPerItem);
-    for (size_t i = item * kFilesPerItem; i < end; ++i) {
-      std::move(files[i]->usages.begin(), files[i]->usages.end(), usages.begin() + static_cast<std::ptrdiff_t>(starts[i]));
-      std::vector<KeyUsage>().swap(files[i]->usages);
-    }
-    return {};
-  });
-  return usages;
+  return runs;
 }
 
 // The key of a walked directory: of its place in its pattern's expansion.
@@ -531,12 +513,14 @@ std::optional<std::string> walkRoot(const std::string& pattern) {
   return base.empty() ? std::string(".") : std::string(base);
 }
 
-Result<std::vector<KeyUsage>> scanOneDirectory(const std::string& dir) {
-  ScanJob job(dir, false);
-  job.run();
-  Result<std::vector<FileResult*>> files = collect(*job.directories(0)->front());
-  if (!files) return std::unexpected(std::move(files.error()));
-  return takeUsages(*files);
+// The usages of a scan are left where its tasks put them: the sequence keeps the whole scan, which
+// goes with the sequence rather than before it is handed on.
+Result<UsageSequence> scanOneDirectory(const std::string& dir) {
+  auto job = std::make_shared<ScanJob>(dir, false);
+  job->run();
+  Result<std::vector<UsageSequence::Run>> runs = collect(*job->directories(0)->front());
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  return UsageSequence(*runs, std::move(job));
 }
 
 // The walk in lexical depth-first order, with every directory listed as soon as its parent has
@@ -553,23 +537,23 @@ Result<std::vector<std::string>> walkForGoDirs(const std::string& root) {
   return paths;
 }
 
-Result<std::vector<KeyUsage>> scanPatterns(const std::vector<std::string>& patterns) {
+Result<UsageSequence> scanPatterns(const std::vector<std::string>& patterns) {
   // Pattern by pattern, its expansion, then each of its directories scanned in turn: the first
   // failure in that order is the scan's. A directory that two patterns list is scanned twice,
   // and yields its usages twice.
-  ScanJob job(patterns);
-  job.run();
-  std::vector<FileResult*> files;
+  auto job = std::make_shared<ScanJob>(patterns);
+  job->run();
+  std::vector<UsageSequence::Run> runs;
   for (size_t p = 0; p < patterns.size(); ++p) {
-    Result<std::vector<DirScan*>> dirs = job.directories(p);
+    Result<std::vector<DirScan*>> dirs = job->directories(p);
     if (!dirs) return std::unexpected(std::move(dirs.error()));
     for (DirScan* scan : *dirs) {
-      Result<std::vector<FileResult*>> found = collect(*scan);
+      Result<std::vector<UsageSequence::Run>> found = collect(*scan);
       if (!found) return std::unexpected(Error::wrap("scanning %s: %w", scan->dir, std::move(found.error())));
-      files.insert(files.end(), found->begin(), found->end());
+      runs.insert(runs.end(), found->begin(), found->end());
     }
   }
-  return takeUsages(files);
+  return UsageSequence(runs, std::move(job));
 }
 
 }  // namespace tolvik

@@ -16,8 +16,8 @@ namespace tolvik {
 // other pattern, nothing.
 std::optional<std::string> walkRoot(const std::string& pattern);
 
-Result<std::vector<KeyUsage>> scanPatterns(const std::vector<std::string>& patterns);
-Result<std::vector<KeyUsage>> scanOneDirectory(const std::string& dir);
+Result<UsageSequence> scanPatterns(const std::vector<std::string>& patterns);
+Result<UsageSequence> scanOneDirectory(const std::string& dir);
 Result<std::vector<std::string>> walkForGoDirs(const std::string& root);
 
 }  // namespace tolvik

@@ -125,7 +125,7 @@ Result<std::string> scanSource(const std::string& filename, std::string source, 
   return std::string(parsed->packageName());
 }
 
-Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir) { return scanOneDirectory(dir); }
+Result<UsageSequence> scanDirectory(const std::string& dir) { return scanOneDirectory(dir); }
 
 Result<std::vector<std::string>> findAllGoDirs(const std::string& root) { return walkForGoDirs(root); }
 
@@ -135,6 +135,6 @@ Result<std::vector<std::string>> expandPattern(const std::string& pattern) {
   return findAllGoDirs(*root);
 }
 
-Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns) { return scanPatterns(patterns); }
+Result<UsageSequence> scanPackages(const std::vector<std::string>& patterns) { return scanPatterns(patterns); }
 
 }  // namespace tolvik

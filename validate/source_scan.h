@@ -17,10 +17,10 @@ struct CallExpr;
 }  // namespace golang
 
 // The translation calls of every non-test .go file directly in `dir`.
-Result<std::vector<KeyUsage>> scanDirectory(const std::string& dir);
+Result<UsageSequence> scanDirectory(const std::string& dir);
 
 // Expands each pattern ("./...", "pkg/...", "./cmd/tool") and scans every directory it names.
-Result<std::vector<KeyUsage>> scanPackages(const std::vector<std::string>& patterns);
+Result<UsageSequence> scanPackages(const std::vector<std::string>& patterns);
 
 // The directories a pattern names: itself, or for "base/..." every directory at or below base
 // that directly holds a .go file. What the walk cannot examine is passed over; only a machine

@@ -315,7 +315,7 @@ TEST(ExtractStringArg, ByIndex) {
 }
 
 // Rows of one directory's usages, sorted, since the order across files is not fixed.
-std::vector<std::string> rowsOf(const std::vector<KeyUsage>& usages) {
+std::vector<std::string> rowsOf(const UsageSequence& usages) {
   std::vector<std::string> rows;
   for (const KeyUsage& u : usages) {
     rows.push_back(u.File + ":" + std::to_string(u.Line) + " " + u.Function + " " + u.Key);
@@ -341,7 +341,7 @@ TEST_F(TreeTest, ScanDirectorySelectsNonTestGoFiles) {
   write("pkg/other.go", "package other\nvar _ = i18n.T(\"other\")\n");
 
   for (const std::string& dir : {std::string("pkg"), std::string("./pkg"), dir_ + "/pkg"}) {
-    Result<std::vector<KeyUsage>> usages = scanDirectory(dir);
+    Result<UsageSequence> usages = scanDirectory(dir);
     ASSERT_TRUE(usages.has_value()) << usages.error().message();
     const std::string p = dir.starts_with('/') ? dir : std::string("pkg");
     EXPECT_EQ(rowsOf(*usages), (std::vector<std::string>{
@@ -361,7 +361,7 @@ TEST_F(TreeTest, ScanDirectoryWithoutGoFilesGivesNothing) {
   write("tests/a_test.go", "package p\nvar _ = T(\"a\")\n");
   mkdirs("empty");
   for (const char* dir : {"tests", "empty"}) {
-    Result<std::vector<KeyUsage>> usages = scanDirectory(dir);
+    Result<UsageSequence> usages = scanDirectory(dir);
     ASSERT_TRUE(usages.has_value()) << usages.error().message();
     EXPECT_TRUE(usages->empty()) << dir;
   }
@@ -373,7 +373,7 @@ TEST_F(TreeTest, ScanDirectoryFailsOnTheFirstBadFileInNameOrder) {
     std::system("rm -rf d");
     write("d/good.go", "package p\nvar _ = T(\"a\")\n");
     setup();
-    Result<std::vector<KeyUsage>> usages = scanDirectory("d");
+    Result<UsageSequence> usages = scanDirectory("d");
     return usages ? "no error" : usages.error().message();
   };
   EXPECT_EQ(run([&] { link("nowhere", "d/dangling.go"); }),
@@ -396,7 +396,7 @@ TEST_F(TreeTest, ScanDirectoryFailsOnTheFirstBadFileInNameOrder) {
             }),
             "no error");
 
-  Result<std::vector<KeyUsage>> missing = scanDirectory("nosuch");
+  Result<UsageSequence> missing = scanDirectory("nosuch");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "open nosuch: no such file or directory");
 }
@@ -404,12 +404,12 @@ TEST_F(TreeTest, ScanDirectoryFailsOnTheFirstBadFileInNameOrder) {
 TEST_F(TreeTest, ScanPackagesWrapsTheFailingDirectoryAndStops) {
   write("a/x.go", "package a\nvar _ = T(\"a\")\n");
   write("b/x.go", "package b\nvar _ = T(\"b\")\n");
-  Result<std::vector<KeyUsage>> twice = scanPackages({"./...", "./a/...", "a"});
+  Result<UsageSequence> twice = scanPackages({"./...", "./a/...", "a"});
   ASSERT_TRUE(twice.has_value()) << twice.error().message();
   EXPECT_EQ(rowsOf(*twice), (std::vector<std::string>{"a/x.go:2 T a", "a/x.go:2 T a", "a/x.go:2 T a",
                                                       "b/x.go:2 T b"}));
 
-  Result<std::vector<KeyUsage>> failed = scanPackages({"./a", "./nosuch", "./b"});
+  Result<UsageSequence> failed = scanPackages({"./a", "./nosuch", "./b"});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "scanning ./nosuch: open ./nosuch: no such file or directory");
   ASSERT_NE(failed.error().cause(), nullptr);

@@ -26,27 +26,49 @@ bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& vali
 
 }  // namespace
 
-ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents) {
-  // A run of usages at a time on every CPU, each run's counts and missing usages apart, then
-  // added up and put end to end in the usages' order.
+ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, const KeySet& validIntents) {
+  // kUsagesPerItem usages at a time on every CPU, each item's counts and missing usages apart,
+  // then added up and put end to end in the usages' order. An item may begin and end inside a
+  // run; none of the runs is empty.
   constexpr size_t kUsagesPerItem = 1024;
-  const size_t items = (usages.size() + kUsagesPerItem - 1) / kUsagesPerItem;
+  const std::vector<UsageSequence::Run>& runs = usages.runs();
+  struct Place {
+    size_t run;
+    size_t offset;
+  };
+  std::vector<Place> itemStarts;
+  size_t filled = kUsagesPerItem;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    for (size_t o = 0; o < runs[r].size();) {
+      if (filled == kUsagesPerItem) {
+        itemStarts.push_back(Place{r, o});
+        filled = 0;
+      }
+      const size_t taken = std::min(runs[r].size() - o, kUsagesPerItem - filled);
+      o += taken;
+      filled += taken;
+    }
+  }
+  const size_t items = itemStarts.size();
   std::vector<ValidationResult> parts(items);
   const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {
     ValidationResult& part = parts[item];
-    const size_t end = std::min(usages.size(), (item + 1) * kUsagesPerItem);
-    for (size_t i = item * kUsagesPerItem; i < end; ++i) {
-      const KeyUsage& u = usages[i];
-      if (u.Function == "C") {
-        ++part.IntentKeys;
-      } else {
-        ++part.MessageKeys;
+    size_t left = std::min(kUsagesPerItem, usages.size() - item * kUsagesPerItem);
+    for (size_t r = itemStarts[item].run, o = itemStarts[item].offset; left > 0; ++r, o = 0) {
+      const size_t taken = std::min(left, runs[r].size() - o);
+      for (const KeyUsage& u : runs[r].subspan(o, taken)) {
+        if (u.Function == "C") {
+          ++part.IntentKeys;
+        } else {
+          ++part.MessageKeys;
+        }
+        if (isValidUsage(u, validKeys, validIntents)) {
+          ++part.ValidKeys;
+        } else {
+          part.MissingKeys.push_back(u);
+        }
       }
-      if (isValidUsage(u, validKeys, validIntents)) {
-        ++part.ValidKeys;
-      } else {
-        part.MissingKeys.push_back(u);
-      }
+      left -= taken;
     }
     return {};
   });

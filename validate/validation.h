@@ -7,6 +7,6 @@
 namespace tolvik {
 
 // Classifies every usage as valid or missing and counts them by kind.
-ValidationResult validate(const std::vector<KeyUsage>& usages, const KeySet& validKeys, const KeySet& validIntents);
+ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, const KeySet& validIntents);
 
 }  // namespace tolvik
