@@ -46,8 +46,9 @@ class KeyHash {
 };
 
 // The keys of one source (one locale file), end to end, each with its hash: what a thread builds
-// on its own before the keys are merged into one set.
-struct KeyBlock {
+// on its own before the keys are merged into one set. Blocks filled at once by different threads
+// lie side by side, and every key changes a block's vectors: a cache line each keeps them apart.
+struct alignas(64) KeyBlock {
   static constexpr unsigned kPartBits = 8;  // a merged set has 2^kPartBits shards
 
   // A key of a partitioned block: where its bytes lie, and the lower half of its hash (the upper
@@ -134,7 +135,8 @@ class KeySet {
   using Key = KeyBlock::Entry;
   // A slot points at its key, or is null.
   using Slot = const Key*;
-  struct Table {
+  // A cache line each: the threads that merge blocks fill different shards at once.
+  struct alignas(64) Table {
     std::unique_ptr<Slot[]> slots;
     size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
     size_t size = 0;
@@ -235,7 +237,7 @@ class KeyMerge {
   KeySet take();
 
  private:
-  struct Shard {
+  struct alignas(64) Shard {  // a cache line each, as the tables
     std::mutex busy;
     size_t next = 0;        // the first block not merged yet
     std::vector<char> gave;  // per block: whether it gave the shard a key

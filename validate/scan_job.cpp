@@ -55,8 +55,9 @@ struct FileItem {
   std::uint64_t size = 0;  // as the walk saw it, if it did
 };
 
-// What parsing one file gave.
-struct FileResult {
+// What parsing one file gave. The results of a directory's files lie side by side and are filled
+// by different threads at once: a cache line each keeps them apart.
+struct alignas(64) FileResult {
   enum class State : std::uint8_t { NotRun, Done, Failed };
   State state = State::NotRun;
   std::string package;

@@ -1,10 +1,12 @@
 #include "validation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/work_pool.h"
 #include "catalogue.h"
@@ -52,24 +54,34 @@ ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, 
   const size_t items = itemStarts.size();
   std::vector<ValidationResult> parts(items);
   const std::optional<ItemFailure> failure = runOrdered(items, [&](size_t item) -> Result<void> {
-    ValidationResult& part = parts[item];
+    // Counted apart from the part until the end: the parts lie side by side, and other threads
+    // count theirs at the same time.
+    std::int64_t intents = 0;
+    std::int64_t messages = 0;
+    std::int64_t valid = 0;
+    std::vector<KeyUsage> missing;
     size_t left = std::min(kUsagesPerItem, usages.size() - item * kUsagesPerItem);
     for (size_t r = itemStarts[item].run, o = itemStarts[item].offset; left > 0; ++r, o = 0) {
       const size_t taken = std::min(left, runs[r].size() - o);
       for (const KeyUsage& u : runs[r].subspan(o, taken)) {
         if (u.Function == "C") {
-          ++part.IntentKeys;
+          ++intents;
         } else {
-          ++part.MessageKeys;
+          ++messages;
         }
         if (isValidUsage(u, validKeys, validIntents)) {
-          ++part.ValidKeys;
+          ++valid;
         } else {
-          part.MissingKeys.push_back(u);
+          missing.push_back(u);
         }
       }
       left -= taken;
     }
+    ValidationResult& part = parts[item];
+    part.IntentKeys = intents;
+    part.MessageKeys = messages;
+    part.ValidKeys = valid;
+    part.MissingKeys = std::move(missing);
     return {};
   });
   if (failure) throw std::bad_alloc();  // the only way a part can fail
