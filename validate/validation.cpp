@@ -30,8 +30,8 @@ bool isValidUsage(const KeyUsage& u, const KeySet& validKeys, const KeySet& vali
 
 ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, const KeySet& validIntents) {
   // kUsagesPerItem usages at a time on every CPU, each item's counts and missing usages apart,
-  // then added up and put end to end in the usages' order. An item may begin and end inside a
-  // run; none of the runs is empty.
+  // then added up and put end to end in the usages' order. Item i begins at usage i x
+  // kUsagesPerItem of the sequence, which may lie inside a run.
   constexpr size_t kUsagesPerItem = 1024;
   const std::vector<UsageSequence::Run>& runs = usages.runs();
   struct Place {
@@ -39,17 +39,12 @@ ValidationResult validate(const UsageSequence& usages, const KeySet& validKeys, 
     size_t offset;
   };
   std::vector<Place> itemStarts;
-  size_t filled = kUsagesPerItem;
+  size_t runStart = 0;  // the place in the sequence of run r's first usage
   for (size_t r = 0; r < runs.size(); ++r) {
-    for (size_t o = 0; o < runs[r].size();) {
-      if (filled == kUsagesPerItem) {
-        itemStarts.push_back(Place{r, o});
-        filled = 0;
-      }
-      const size_t taken = std::min(runs[r].size() - o, kUsagesPerItem - filled);
-      o += taken;
-      filled += taken;
+    for (size_t at = itemStarts.size() * kUsagesPerItem; at < runStart + runs[r].size(); at += kUsagesPerItem) {
+      itemStarts.push_back(Place{r, at - runStart});
     }
+    runStart += runs[r].size();
   }
   const size_t items = itemStarts.size();
   std::vector<ValidationResult> parts(items);
