@@ -2031,8 +2031,8 @@ Node* Parser::parseTypeSpec() {
   s->name = parseIdent();
   if (tok() == Tok::LBrack) {
     // `type T[P C] ...` declares type parameters; `type T[N]E` is an array. Where the bracket
-    // holds an expression that could be either (`[P *C]`), it is an array length, as the Go
-    // language specification says.
+    // holds an expression that could be either (`[P *C]`), it is an array length, as Go's
+    // grammar resolves it.
     const uint32_t lbrack = pos();
     next();
     if (tok() == Tok::Ident) {

@@ -10,7 +10,7 @@ namespace {
 
 // Every verdict and message below was checked with `gofmt -e -l` (Go 1.19) on the same text.
 // "beyond grammar" marks rejections that follow from the toolchain's own checks rather than from
-// the productions of the Go language specification.
+// the productions of Go's grammar.
 
 struct Valid {
   const char* src;

@@ -162,7 +162,7 @@ size_t classRunEnd(const char* s, size_t q, size_t end, uint8_t mask) {
 
 }  // namespace
 
-// The escapes of the Go language specification, after a backslash in a literal quoted by
+// The escapes Go defines, after a backslash in a literal quoted by
 // `quote`: the one definition that checks them, for the batch loop and for the general scanner,
 // and decodes them, for unquote().
 // Inline in the batch loop's string path, where escapes come in runs ("\x00\x01...").
@@ -1034,7 +1034,7 @@ Token Scanner::scanIdentifier(size_t start) {
   return Token{kind, static_cast<uint32_t>(start), 0};
 }
 
-// Numbers follow the Go language specification's int_lit, float_lit and imaginary_lit. A
+// Numbers follow Go's grammar for int_lit, float_lit and imaginary_lit. A
 // malformed literal is still scanned to its end (the toolchain reads the same extent), and the
 // earliest of its faults is the error, each at the column the toolchain gives it.
 Token Scanner::scanNumber(size_t start) {

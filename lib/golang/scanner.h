@@ -39,7 +39,7 @@ Escape readEscape(std::string_view src, size_t at, char quote);
 // read leniently (digits taken whatever they are, another character for itself).
 std::string unquote(std::string_view lit);
 
-// Splits Go source into tokens, inserting semicolons as the Go language specification says.
+// Splits Go source into tokens, inserting semicolons by Go's rule for them.
 // Comments are skipped (but line directives in them are recorded in `lines`). A byte-order mark
 // at offset 0 is skipped. The first lexical error makes next() return Tok::Illegal from then on.
 //

@@ -83,7 +83,7 @@ inline constexpr std::array<Operator, 256> makeOperators() {
 }
 inline constexpr std::array<Operator, 256> kOperators = makeOperators();
 
-// The automatic-semicolon rule of the Go language specification: the tokens after which a
+// Go's automatic-semicolon rule: the tokens after which a
 // newline (or the end of the file) ends the statement.
 inline constexpr std::array<bool, 256> makeSemiAfter() {
   std::array<bool, 256> t{};
