@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -106,8 +107,8 @@ const CpuMask& processCpus() {
 
 // Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
 // mask was narrowed since) runs where the scheduler puts it. Allocates nothing for a mask of up to
-// 1024 CPUs: a new thread pins the next while its own heap may not exist yet, and making one
-// changes the address space (see Crew).
+// 1024 CPUs: a new thread pins itself before its own heap exists, and making one changes the
+// address space (see Crew).
 void pinThread(pthread_t thread, int cpu) {
   const CpuMask& mask = processCpus();
   cpu_set_t local;
@@ -260,9 +261,12 @@ class Crew {
     }
   }
 
-  static void* threadMain(void* crew) {
+  // A new thread has the mask of the thread that created it, so it pins itself to its own CPU
+  // (the argument) before it can take any work.
+  static void* threadMain(void* cpu) {
     onCrewThread = true;
-    static_cast<Crew*>(crew)->serve();
+    if (processCpus().cpus.size() > 1) pinThread(pthread_self(), static_cast<int>(reinterpret_cast<std::intptr_t>(cpu)));
+    get().serve();
     return nullptr;
   }
 
@@ -329,9 +333,8 @@ class Crew {
     if (ok) {
       ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
                             : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
-      ok = ok && pthread_create(&thread, &attr, threadMain, this) == 0;
+      ok = ok && pthread_create(&thread, &attr, threadMain, reinterpret_cast<void*>(static_cast<std::intptr_t>(cpu))) == 0;
       pthread_attr_destroy(&attr);
-      if (ok && cpus.size() > 1) pinThread(thread, cpu);
     }
     lock.lock();
     --creating_;
