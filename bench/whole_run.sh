@@ -8,8 +8,10 @@
 # timed in rounds together with k one-CPU runs at once on k CPUs (copies.sh: what the machine
 # gives independent runs, the ceiling of the scaling); then, in rounds of their own, the Go
 # toolchain's parser over the same files (goparse_list, on one goroutine and on all CPUs). Each
-# command's median and minimum, and the scaling on k CPUs (time on 1 / time on k). Then tolvik's
-# peak memory on std, on all CPUs and on one, the largest of three runs each.
+# command's median and minimum, and the scaling on k CPUs (time on 1 / time on k). Then the same
+# ceiling for arithmetic alone (spin: k copies at once against one, no memory or kernel shared),
+# which tells how much of a shortfall is the machine's. Then tolvik's peak memory on std, on all
+# CPUs and on one, the largest of three runs each.
 #
 # Usage: bench/whole_run.sh [BUILD_DIR]     (default: build/bench, from `cmake --preset bench`)
 # Environment: GOSRC (default /usr/lib/go-1.19/src), RUNS (default 10), CORPORA (default
@@ -28,7 +30,8 @@ corpora=${CORPORA:-std eight catalogue}
 for tool in go gofmt taskset python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "whole_run: $tool is missing" >&2; exit 2; }
 done
-for bin in "$tolvik" "$floor" "$jsonbench"; do
+spin=$build/bench/spin
+for bin in "$tolvik" "$floor" "$jsonbench" "$spin"; do
   [[ -x "$bin" ]] || { echo "whole_run: no $bin (build the bench preset)" >&2; exit 2; }
 done
 
@@ -107,6 +110,13 @@ for corpus in $corpora; do
   echo "== $corpus"
   run_corpus "$corpus"
 done
+
+echo "== arithmetic alone: k copies at once, each on a CPU of its own, against one"
+spins=("spin-1=taskset -c 0 $spin")
+for k in 2 4 8 15; do
+  if ((cpus >= k)); then spins+=("spin-1x$k=$here/copies.sh $k $spin"); fi
+done
+python3 "$here/whole_run_time.py" "$runs" "$work" "${spins[@]}"
 
 if [[ " $corpora " == *" std "* ]]; then
   echo "== peak memory on std"

@@ -15,7 +15,8 @@ Prints each command's median and minimum wall time and its median's ratio to the
 ... k CPUs), the scaling: the time on 1 CPU over the time on k, from the medians and from the
 minimums, beside the 0.8k that a run on k CPUs should reach; and where the group also has NAME-1xk
 (k copies of NAME-1 at once, each on a CPU of its own: bench/copies.sh), what the machine gives
-those independent runs, k x (NAME-1) / (NAME-1xk): the most a run on k CPUs can scale here.
+those independent runs, k x (NAME-1) / (NAME-1xk): the most a run on k CPUs can scale here. A
+family may also be NAME-1 and its copies alone.
 """
 import os
 import re
@@ -65,11 +66,15 @@ def main():
 
     families = {}
     for name, _ in commands:
-        m = re.fullmatch(r"(.+)-(\d+)", name)
+        m = re.fullmatch(r"(.+)-(\d+)", name) or re.fullmatch(r"(.+)-1x(\d+)", name)
         if m:
-            families.setdefault(m.group(1), {})[int(m.group(2))] = name
+            # NAME-k itself, or only NAME-1xk (a family of copies alone, such as spin's)
+            by_cpus = families.setdefault(m.group(1), {})
+            by_cpus.setdefault(int(m.group(2)), None)
+            if "x" not in name[len(m.group(1)):]:
+                by_cpus[int(m.group(2))] = name
     for family, by_cpus in families.items():
-        if 1 not in by_cpus or len(by_cpus) < 2:
+        if by_cpus.get(1) is None or len(by_cpus) < 2:
             continue
         one = by_cpus[1]
         print(f"  scaling of {family} (time on 1 CPU / time on k):")
@@ -77,8 +82,10 @@ def main():
             if k == 1:
                 continue
             name = by_cpus[k]
-            line = (f"    k={k:<3} medians {med[one] / med[name]:5.2f}x   minimums {low[one] / low[name]:5.2f}x"
-                    f"   (0.8k = {0.8 * k:.1f}x)")
+            line = f"    k={k:<3}"
+            if name is not None:
+                line += (f" medians {med[one] / med[name]:5.2f}x   minimums {low[one] / low[name]:5.2f}x"
+                         f"   (0.8k = {0.8 * k:.1f}x)")
             copies = f"{family}-1x{k}"
             if copies in med:
                 line += (f"   {k} one-CPU runs at once: {k * med[one] / med[copies]:5.2f}x from the medians,"
