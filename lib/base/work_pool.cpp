@@ -105,19 +105,36 @@ const CpuMask& processCpus() {
   return *mask;
 }
 
+// The set of one CPU, as large as the process's mask. Allocates nothing for a mask of up to 1024
+// CPUs: a new thread may pin itself before its own heap exists, and making one changes the address
+// space (see Crew). get() is null when a larger set cannot be allocated.
+class OneCpuSet {
+ public:
+  explicit OneCpuSet(int cpu) {
+    set_ = bytes() <= sizeof local_ ? &local_ : CPU_ALLOC(bytes() * 8);
+    if (set_ == nullptr) return;
+    CPU_ZERO_S(bytes(), set_);
+    CPU_SET_S(static_cast<size_t>(cpu), bytes(), set_);
+  }
+  ~OneCpuSet() {
+    if (set_ != nullptr && set_ != &local_) CPU_FREE(set_);
+  }
+  OneCpuSet(const OneCpuSet&) = delete;
+  OneCpuSet& operator=(const OneCpuSet&) = delete;
+
+  const cpu_set_t* get() const { return set_; }
+  static size_t bytes() { return processCpus().setBytes; }
+
+ private:
+  cpu_set_t local_;
+  cpu_set_t* set_ = nullptr;
+};
+
 // Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
-// mask was narrowed since) runs where the scheduler puts it. Allocates nothing for a mask of up to
-// 1024 CPUs: a new thread pins itself before its own heap exists, and making one changes the
-// address space (see Crew).
+// mask was narrowed since) runs where the scheduler puts it.
 void pinThread(pthread_t thread, int cpu) {
-  const CpuMask& mask = processCpus();
-  cpu_set_t local;
-  cpu_set_t* set = mask.setBytes <= sizeof local ? &local : CPU_ALLOC(mask.setBytes * 8);
-  if (set == nullptr) return;
-  CPU_ZERO_S(mask.setBytes, set);
-  CPU_SET_S(static_cast<size_t>(cpu), mask.setBytes, set);
-  pthread_setaffinity_np(thread, mask.setBytes, set);
-  if (set != &local) CPU_FREE(set);
+  const OneCpuSet set(cpu);
+  if (set.get() != nullptr) pthread_setaffinity_np(thread, OneCpuSet::bytes(), set.get());
 }
 
 // The calling thread kept on one CPU for as long as this lives, then given back the CPUs it had.
@@ -261,11 +278,11 @@ class Crew {
     }
   }
 
-  // A new thread has the mask of the thread that created it, so it pins itself to its own CPU
-  // (the argument) before it can take any work.
+  // A thread that was not created on its CPU pins itself to it (the argument, -1 for none) before
+  // it can take any work.
   static void* threadMain(void* cpu) {
     onCrewThread = true;
-    if (processCpus().cpus.size() > 1) pinThread(pthread_self(), static_cast<int>(reinterpret_cast<std::intptr_t>(cpu)));
+    if (const auto own = static_cast<int>(reinterpret_cast<std::intptr_t>(cpu)); own >= 0) pinThread(pthread_self(), own);
     get().serve();
     return nullptr;
   }
@@ -327,15 +344,28 @@ class Crew {
     ++starting_;
     ++creating_;
     lock.unlock();
-    pthread_attr_t attr;
-    bool ok = pthread_attr_init(&attr) == 0;
+    // Created on its CPU, which it has before it first runs. A new thread has the mask of the
+    // thread that creates it, mostly a busy worker's one CPU, and would otherwise wait there behind
+    // its creator for a time slice (milliseconds) before it could pin itself. Where the system
+    // refuses that CPU, pthread_create fails as a whole: the thread is then created without it and
+    // pins itself, or runs where it is put.
+    const bool several = processCpus().cpus.size() > 1;
     pthread_t thread;
-    if (ok) {
-      ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
-                            : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
-      ok = ok && pthread_create(&thread, &attr, threadMain, reinterpret_cast<void*>(static_cast<std::intptr_t>(cpu))) == 0;
+    const auto create = [&](bool onItsCpu) {
+      pthread_attr_t attr;
+      if (pthread_attr_init(&attr) != 0) return false;
+      bool ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
+                                 : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+      if (ok && onItsCpu) {
+        const OneCpuSet set(cpu);
+        ok = set.get() != nullptr && pthread_attr_setaffinity_np(&attr, OneCpuSet::bytes(), set.get()) == 0;
+      }
+      const int pinItselfTo = several && !onItsCpu ? cpu : -1;
+      ok = ok && pthread_create(&thread, &attr, threadMain, reinterpret_cast<void*>(static_cast<std::intptr_t>(pinItselfTo))) == 0;
       pthread_attr_destroy(&attr);
-    }
+      return ok;
+    };
+    const bool ok = (several && create(true)) || create(false);
     lock.lock();
     --creating_;
     if (ok) {
