@@ -107,6 +107,22 @@ TEST(ParallelE2E, ManyFailuresGiveTheFirstInOrder) {
   expectSameOnEveryRun(t, missingFirst, oneMissing);
 }
 
+// A directory of many small files, which are read a few at a time by one task: the first failure
+// in name order is reported, late in a file that follows files that parse, although files after it
+// fail on their first line.
+TEST(ParallelE2E, SmallFilesOfADirectoryFailInNameOrder) {
+  TempTree t;
+  t.project();
+  writeValidFiles(t, "s", 48, 4);
+  t.write("s/f021.go", broken("s", 40));
+  t.write("s/f030.go", "}\n");
+  t.write("s/f041.go", "package\n");
+  const std::vector<std::string> args = {"./..."};
+  const RunResult one = runOnOneCpu(t.root(), args);
+  EXPECT_EQ(one.err.rfind("Error scanning packages: scanning s: s/f021.go:44:", 0), 0u) << one.err;
+  expectSameOnEveryRun(t, args, one);
+}
+
 // Two broken locale files among many large ones: the first in name order is reported, late in its
 // text, although the second fails on its first byte.
 TEST(ParallelE2E, CatalogueWithTwoBrokenFiles) {

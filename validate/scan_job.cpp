@@ -415,7 +415,7 @@ class ScanJob {
           listTask(*static_cast<DirScan*>(task.target), queue);
           break;
         default:
-          fileTask(*static_cast<DirScan*>(task.target), task.index);
+          chunkTask(*static_cast<DirScan*>(task.target), task.index);
           break;
       }
     } catch (const std::bad_alloc&) {
@@ -455,15 +455,47 @@ class ScanJob {
       noteFailure(extend(scanKey(scan), 0));
       return;
     }
-    for (size_t i = 0; i < scan.items.size(); ++i) {
+    for (size_t i = 0; i < scan.items.size();) {
       const FileItem& item = scan.items[i];
+      const size_t end = chunkEnd(scan, i);
       // A test file whose status the walk has read already leaves nothing to do.
-      if (item.test && item.statusKnown) {
+      if (end == i + 1 && item.test && item.statusKnown) {
         fileTask(scan, i);
       } else {
         queue.push({kFile, &scan, i, fileWeight(item)});
       }
+      i = end;
     }
+  }
+
+  // The files of a chunk, from `first` on, in name order.
+  void chunkTask(DirScan& scan, size_t first) {
+    const size_t end = chunkEnd(scan, first);
+    for (size_t i = first; i < end; ++i) fileTask(scan, i);
+  }
+
+  // Where the chunk of files that starts at `first` ends: small files whose sizes the walk saw are
+  // read one after another by one task, up to kChunkBytes of text, so that a directory of many
+  // small files takes the queue's lock a few times rather than twice a file. A test file whose
+  // status the walk has read adds no work. Any other file is a chunk of its own.
+  static size_t chunkEnd(const DirScan& scan, size_t first) {
+    constexpr std::uint64_t kChunkBytes = 64 << 10;
+    constexpr size_t kChunkFiles = 16;
+    const auto work = [&](size_t i) -> std::optional<std::uint64_t> {
+      const FileItem& item = scan.items[i];
+      if (!item.statusKnown) return std::nullopt;
+      return item.test ? 0 : item.size;
+    };
+    std::optional<std::uint64_t> bytes = work(first);
+    if (!bytes || *bytes >= kChunkBytes) return first + 1;
+    size_t end = first + 1;
+    while (end < scan.items.size() && end - first < kChunkFiles) {
+      const std::optional<std::uint64_t> more = work(end);
+      if (!more || *bytes + *more > kChunkBytes) break;
+      *bytes += *more;
+      ++end;
+    }
+    return end;
   }
 
   void fileTask(DirScan& scan, size_t i) {
