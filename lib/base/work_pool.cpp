@@ -177,15 +177,16 @@ thread_local bool onCrewThread = false;
 // of doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the
 // others read a large catalogue, and a new thread's first allocation (which maps its heap) as
 // long. So the stacks come from one mapping made before the first thread starts, the list of
-// threads has room for all of them from the start, and pinning allocates nothing.
+// threads has room for all of them from the start, and pinning allocates nothing but the small
+// copy of a CPU set that a thread's attributes take from its creator's heap.
 //
-// Each thread is pinned to a CPU of its own: the k-th started to the process's (k+1)-th CPU, and
-// the caller of a run to the first for the run's length. Left to itself the scheduler may wake a
-// thread on a CPU that one of ours already keeps busy and leave another idle for many time
-// slices: on the VM of doc/performance.md our threads spent up to half their time in a two-CPU
-// run, and up to a quarter in an all-CPU one, queued behind each other. A run has at most one
-// thread a CPU, so pinned they never queue behind each other; the work is handed out a task at a
-// time, so a thread whose CPU something else keeps busy only does less of it.
+// Each thread is pinned to a CPU of its own from its creation: the k-th started to the process's
+// (k+1)-th CPU, and the caller of a run to the first for the run's length. Left to itself the
+// scheduler may wake a thread on a CPU that one of ours already keeps busy and leave another idle
+// for many time slices: on the VM of doc/performance.md our threads spent up to half their time
+// in a two-CPU run, and up to a quarter in an all-CPU one, queued behind each other. A run has at
+// most one thread a CPU, so pinned they never queue behind each other; the work is handed out a
+// task at a time, so a thread whose CPU something else keeps busy only does less of it.
 class Crew {
  public:
   static Crew& get() {
@@ -282,7 +283,8 @@ class Crew {
   // it can take any work.
   static void* threadMain(void* cpu) {
     onCrewThread = true;
-    if (const auto own = static_cast<int>(reinterpret_cast<std::intptr_t>(cpu)); own >= 0) pinThread(pthread_self(), own);
+    const auto own = static_cast<int>(reinterpret_cast<std::intptr_t>(cpu));
+    if (own >= 0) pinThread(pthread_self(), own);
     get().serve();
     return nullptr;
   }
@@ -354,14 +356,15 @@ class Crew {
     const auto create = [&](bool onItsCpu) {
       pthread_attr_t attr;
       if (pthread_attr_init(&attr) != 0) return false;
-      bool ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
-                                 : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+      bool ok = stack != nullptr
+                    ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
+                    : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
       if (ok && onItsCpu) {
         const OneCpuSet set(cpu);
         ok = set.get() != nullptr && pthread_attr_setaffinity_np(&attr, OneCpuSet::bytes(), set.get()) == 0;
       }
-      const int pinItselfTo = several && !onItsCpu ? cpu : -1;
-      ok = ok && pthread_create(&thread, &attr, threadMain, reinterpret_cast<void*>(static_cast<std::intptr_t>(pinItselfTo))) == 0;
+      const std::intptr_t pinItselfTo = several && !onItsCpu ? cpu : -1;
+      ok = ok && pthread_create(&thread, &attr, threadMain, reinterpret_cast<void*>(pinItselfTo)) == 0;
       pthread_attr_destroy(&attr);
       return ok;
     };
