@@ -66,13 +66,11 @@ def main():
 
     families = {}
     for name, _ in commands:
-        m = re.fullmatch(r"(.+)-(\d+)", name) or re.fullmatch(r"(.+)-1x(\d+)", name)
-        if m:
-            # NAME-k itself, or only NAME-1xk (a family of copies alone, such as spin's)
-            by_cpus = families.setdefault(m.group(1), {})
-            by_cpus.setdefault(int(m.group(2)), None)
-            if "x" not in name[len(m.group(1)):]:
-                by_cpus[int(m.group(2))] = name
+        if m := re.fullmatch(r"(.+)-(\d+)", name):
+            families.setdefault(m.group(1), {})[int(m.group(2))] = name
+        elif m := re.fullmatch(r"(.+)-1x(\d+)", name):
+            # k copies at once, with or without NAME-k beside them (spin has only its copies)
+            families.setdefault(m.group(1), {}).setdefault(int(m.group(2)), None)
     for family, by_cpus in families.items():
         if by_cpus.get(1) is None or len(by_cpus) < 2:
             continue
