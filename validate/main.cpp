@@ -1,5 +1,9 @@
 // tolvik: checks the translation keys used in Go source against the project's locale catalogue.
 #include <signal.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -74,8 +78,25 @@ void dieOnBrokenPipe() {
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
+// Where address space is limited, the allocator is kept from holding more of it after the files
+// are read than a run on one CPU would, since work that fails for want of memory falls back to one
+// thread (runOrdered), which must then have what the run on one CPU has. By default each thread
+// that allocates reserves a heap of its own, 64 MiB of address space that stays reserved after the
+// thread has ended: the threads share the one heap instead. And a file's text, which the threads
+// take and free side by side, would leave the heap in pieces that later stages cannot use for a
+// block larger than each: blocks of 64 KiB or more are mapped on their own and unmapped when freed.
+void keepAddressSpaceUnderALimit() {
+#if defined(__GLIBC__)
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
+#endif
+}
+
 int run(int argc, char** argv) {
   dieOnBrokenPipe();
+  keepAddressSpaceUnderALimit();
   if (argc < 2) {
     constexpr std::string_view usage = "Usage: tolvik <packages...>\nExample: tolvik ./...\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());

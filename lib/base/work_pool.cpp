@@ -87,7 +87,19 @@ struct Worker {
   void* stack = nullptr;
 };
 
+// A thread is started only while the address space leaves room for more than its stack: where
+// address space is limited (ulimit -v), threads that took the last of it would leave the items none.
+constexpr size_t kRoomBytes = size_t{64} << 20;
+
+bool roomForAThread() {
+  void* room = ::mmap(nullptr, kStackBytes + kRoomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  ::munmap(room, kStackBytes + kRoomBytes);
+  return true;
+}
+
 bool start(Worker& w, Pass& pass) {
+  if (!roomForAThread()) return false;
   const size_t guard = static_cast<size_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
   void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                        -1, 0);
