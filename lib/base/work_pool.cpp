@@ -70,8 +70,7 @@ void drain(Pool& pool, FailureSlot& slot) {
 
 // The CPUs this process may run on, as its affinity mask (which taskset, cgroup cpusets and
 // containers narrow) had them when first asked, in increasing order; empty when the mask cannot
-// be read. Read once: the tool pins its own threads (below), which changes what a thread's mask
-// would say afterwards.
+// be read. Read once.
 struct CpuMask {
   std::vector<int> cpus;
   size_t setBytes = 0;  // CPU_ALLOC_SIZE of a set that holds every one of them
@@ -105,64 +104,6 @@ const CpuMask& processCpus() {
   return *mask;
 }
 
-// The set of one CPU, as large as the process's mask. Allocates nothing for a mask of up to 1024
-// CPUs: a new thread may pin itself before its own heap exists, and making one changes the address
-// space (see Crew). get() is null when a larger set cannot be allocated.
-class OneCpuSet {
- public:
-  explicit OneCpuSet(int cpu) {
-    set_ = bytes() <= sizeof local_ ? &local_ : CPU_ALLOC(bytes() * 8);
-    if (set_ == nullptr) return;
-    CPU_ZERO_S(bytes(), set_);
-    CPU_SET_S(static_cast<size_t>(cpu), bytes(), set_);
-  }
-  ~OneCpuSet() {
-    if (set_ != nullptr && set_ != &local_) CPU_FREE(set_);
-  }
-  OneCpuSet(const OneCpuSet&) = delete;
-  OneCpuSet& operator=(const OneCpuSet&) = delete;
-
-  const cpu_set_t* get() const { return set_; }
-  static size_t bytes() { return processCpus().setBytes; }
-
- private:
-  cpu_set_t local_;
-  cpu_set_t* set_ = nullptr;
-};
-
-// Keeps a thread on one CPU. Only a hint: a thread whose pinning fails (the CPU went offline, the
-// mask was narrowed since) runs where the scheduler puts it.
-void pinThread(pthread_t thread, int cpu) {
-  const OneCpuSet set(cpu);
-  if (set.get() != nullptr) pthread_setaffinity_np(thread, OneCpuSet::bytes(), set.get());
-}
-
-// The calling thread kept on one CPU for as long as this lives, then given back the CPUs it had.
-class CallerPin {
- public:
-  explicit CallerPin(int cpu) : saved_(CPU_ALLOC(processCpus().setBytes * 8)) {
-    if (saved_ == nullptr) return;
-    if (pthread_getaffinity_np(pthread_self(), processCpus().setBytes, saved_) != 0) {
-      CPU_FREE(std::exchange(saved_, nullptr));
-      return;
-    }
-    pinThread(pthread_self(), cpu);
-  }
-  ~CallerPin() {
-    if (saved_ == nullptr) return;
-    pthread_setaffinity_np(pthread_self(), processCpus().setBytes, saved_);
-    CPU_FREE(saved_);
-  }
-  CallerPin(const CallerPin&) = delete;
-  CallerPin& operator=(const CallerPin&) = delete;
-
- private:
-  cpu_set_t* saved_;
-};
-
-// Set on the crew's threads, which are pinned for good.
-thread_local bool onCrewThread = false;
-
 // The worker threads, started as runs first need them and kept for the rest of the process, so
 // that a run of many short phases (a walk a level at a time) does not pay for starting threads and
 // mapping their stacks in each. One run has the crew at a time; a run that finds it busy (one
@@ -176,17 +117,11 @@ thread_local bool onCrewThread = false;
 // not change the address space, which waits for the page faults of every busy thread: on the VM
 // of doc/performance.md a thread whose stack glibc mapped took up to 6.5 ms to start while the
 // others read a large catalogue, and a new thread's first allocation (which maps its heap) as
-// long. So the stacks come from one mapping made before the first thread starts, the list of
-// threads has room for all of them from the start, and pinning allocates nothing but the small
-// copy of a CPU set that a thread's attributes take from its creator's heap.
+// long. So the stacks come from one mapping made before the first thread starts, and the list of
+// threads has room for all of them from the start.
 //
-// Each thread is pinned to a CPU of its own from its creation: the k-th started to the process's
-// (k+1)-th CPU, and the caller of a run to the first for the run's length. Left to itself the
-// scheduler may wake a thread on a CPU that one of ours already keeps busy and leave another idle
-// for many time slices: on the VM of doc/performance.md our threads spent up to half their time
-// in a two-CPU run, and up to a quarter in an all-CPU one, queued behind each other. A run has at
-// most one thread a CPU, so pinned they never queue behind each other; the work is handed out a
-// task at a time, so a thread whose CPU something else keeps busy only does less of it.
+// Threads are not pinned to CPUs: on a busy machine a pinned thread waits behind another
+// process while other CPUs idle.
 class Crew {
  public:
   static Crew& get() {
@@ -219,11 +154,7 @@ class Crew {
     startNext(lock);
     lock.unlock();
     wake_.notify_all();
-    {
-      std::optional<CallerPin> pin;
-      if (!onCrewThread && processCpus().cpus.size() > 1) pin.emplace(processCpus().cpus[0]);
-      body(0);
-    }
+    body(0);
     lock.lock();
     wanted_ = 0;  // the caller's part is done, so the work is all taken: a thread that has not joined yet need not
     done_.wait(lock, [this] { return running_ == 0; });
@@ -279,12 +210,7 @@ class Crew {
     }
   }
 
-  // A thread that was not created on its CPU pins itself to it (the argument, -1 for none) before
-  // it can take any work.
-  static void* threadMain(void* cpu) {
-    onCrewThread = true;
-    const auto own = static_cast<int>(reinterpret_cast<std::intptr_t>(cpu));
-    if (own >= 0) pinThread(pthread_self(), own);
+  static void* threadMain(void*) {
     get().serve();
     return nullptr;
   }
@@ -341,34 +267,18 @@ class Crew {
       return false;
     }
     std::byte* stack = nextStack();
-    const std::vector<int>& cpus = processCpus().cpus;
-    const int cpu = cpus[(threads_.size() + creating_ + 1) % cpus.size()];
     ++starting_;
     ++creating_;
     lock.unlock();
-    // Created on its CPU, which it has before it first runs. A new thread has the mask of the
-    // thread that creates it, mostly a busy worker's one CPU, and would otherwise wait there behind
-    // its creator for a time slice (milliseconds) before it could pin itself. Where the system
-    // refuses that CPU, pthread_create fails as a whole: the thread is then created without it and
-    // pins itself, or runs where it is put.
-    const bool several = processCpus().cpus.size() > 1;
     pthread_t thread;
-    const auto create = [&](bool onItsCpu) {
-      pthread_attr_t attr;
-      if (pthread_attr_init(&attr) != 0) return false;
-      bool ok = stack != nullptr
-                    ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
-                    : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
-      if (ok && onItsCpu) {
-        const OneCpuSet set(cpu);
-        ok = set.get() != nullptr && pthread_attr_setaffinity_np(&attr, OneCpuSet::bytes(), set.get()) == 0;
-      }
-      const std::intptr_t pinItselfTo = several && !onItsCpu ? cpu : -1;
-      ok = ok && pthread_create(&thread, &attr, threadMain, reinterpret_cast<void*>(pinItselfTo)) == 0;
+    pthread_attr_t attr;
+    bool ok = pthread_attr_init(&attr) == 0;
+    if (ok) {
+      ok = stack != nullptr ? pthread_attr_setstack(&attr, stack + guardBytes(), kWorkerStackBytes - guardBytes()) == 0
+                            : pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0;
+      ok = ok && pthread_create(&thread, &attr, threadMain, nullptr) == 0;
       pthread_attr_destroy(&attr);
-      return ok;
-    };
-    const bool ok = (several && create(true)) || create(false);
+    }
     lock.lock();
     --creating_;
     if (ok) {

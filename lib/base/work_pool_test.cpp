@@ -110,14 +110,12 @@ TEST(RunOrdered, RunsInsideItemsAndOnSeveralThreadsAtOnce) {
   for (const std::vector<int>& mine : runs) EXPECT_EQ(mine, std::vector<int>(500, 10));
 }
 
-// The threads of a run are each kept on a CPU of their own, one the process may run on, and the
-// caller is given back the CPUs it had when the run ends.
-TEST(RunOrdered, PinsEachThreadToACpuOfItsOwn) {
+// The threads of a run may run on every CPU the process may run on: none is kept on one of
+// them, which on a busy machine would wait behind another process while other CPUs idle.
+TEST(RunOrdered, ThreadsAreNotPinned) {
   if (availableCpus() < 2) GTEST_SKIP() << "one CPU";
   cpu_set_t before;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
-  // Pinning is a hint the tool does without where the system refuses it (a sandbox's filter).
-  if (pthread_setaffinity_np(pthread_self(), sizeof before, &before) != 0) GTEST_SKIP() << "affinity cannot be set";
   std::mutex mutex;
   std::condition_variable seenMore;
   std::map<pthread_t, cpu_set_t> masks;
@@ -134,15 +132,7 @@ TEST(RunOrdered, PinsEachThreadToACpuOfItsOwn) {
     return {};
   });
   ASSERT_FALSE(failure.has_value()) << failure->error.message();
-  std::map<int, int> threadsOnCpu;
-  for (const auto& [thread, mask] : masks) {
-    ASSERT_EQ(CPU_COUNT(&mask), 1);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &mask)) continue;
-      EXPECT_TRUE(CPU_ISSET(cpu, &before)) << cpu;
-      EXPECT_EQ(++threadsOnCpu[cpu], 1) << cpu;
-    }
-  }
+  for (const auto& [thread, mask] : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &before));
   cpu_set_t after;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
   EXPECT_TRUE(CPU_EQUAL(&before, &after));

@@ -1,15 +1,17 @@
 // The error path's second pass: which syntax error the Go toolchain reports first for a file the
 // parser rejected. The fast parser stops at the first error it detects; the toolchain's parser
 // (go/parser, whose design this pass follows) goes on after each error with its own recovery,
-// collects every error, the scanner's too, and sorts them by position and message. So its first
-// error may be one it found later (a check of a whole parameter list, reported at the list's
-// start), or, at the same position, another error than ours. This pass models that parser's
-// productions, checks and recovery closely enough to tell, keeping only a skeleton of the tree:
-// the node kinds, positions and links its checks look at.
+// collects the scanner's errors and its own (but those on the line of the error it recorded last),
+// gives up at the twelfth, and sorts them by position and message. So its first error may be one
+// it found later (a check of a whole parameter list, reported at the list's start), or, at the
+// same position, another error than ours. This pass models that parser's productions, checks and
+// recovery closely enough to tell, keeping only a skeleton of the tree: the node kinds, positions
+// and links its checks look at.
 #include "golang/syntax_error.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cctype>
@@ -377,10 +379,29 @@ bool isLiteral(Tok t) {
 
 constexpr int kMaxNest = kMaxNestingDepth;
 
+// The physical line of an offset, counted as the toolchain counts: a line starts after each
+// newline but one at the very end of the file.
+class PhysicalLines {
+ public:
+  explicit PhysicalLines(std::string_view src) {
+    for (size_t i = src.find('\n'); i != std::string_view::npos && i + 1 < src.size(); i = src.find('\n', i + 1)) {
+      starts_.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
+  // 1-based.
+  size_t lineOf(uint32_t offset) const {
+    return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) + 1;
+  }
+
+ private:
+  std::vector<uint32_t> starts_;  // of every line but the first
+};
+
 class RecoveringParser {
  public:
   // `depthBudget`: the recursion the current stack takes, in nesting levels.
-  RecoveringParser(std::string_view src, int depthBudget) : src_(src), ts_(src), depthBudget_(depthBudget) {
+  RecoveringParser(std::string_view src, int depthBudget)
+      : src_(src), ts_(src), lines_(src), depthBudget_(depthBudget) {
     // Generous: the toolchain's parser moves on at every step, a few times per token at most.
     stepsLeft_ = 64 * (src.size() + 64);
   }
@@ -417,12 +438,27 @@ class RecoveringParser {
     if (--stepsLeft_ == 0) throw Bailout{};
     prevEnd_ = ts_.cur().offset + ts_.cur().length;
     ts_.next();
-    for (const ScanError& e : ts_.reached()) error(e.offset, e.message);
+    for (const ScanError& e : ts_.reached()) record(e.offset, e.message);
   }
 
+  // A syntax error. As the toolchain's parser does in its default mode, it is dropped when it lies
+  // on the line of the error recorded last (likely a consequence of that one), and the parse ends
+  // at the twelfth.
   void error(uint32_t at, std::string msg) {
+    if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
+    if (errors_ > 0 && lines_.lineOf(at) == lastLine_) {
+      if (--stepsLeft_ == 0) throw Bailout{};
+      return;
+    }
+    if (errors_ > 10) throw Bailout{};
+    record(at, std::move(msg));
+  }
+  // A lexical error is always recorded (the toolchain's scanner reports straight to the list).
+  // The first error is the least by position and then by message, as the list is sorted.
+  void record(uint32_t at, std::string msg) {
     ++errors_;
     if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
+    lastLine_ = lines_.lineOf(at);
     if (!first_ || at < first_->offset || (at == first_->offset && msg < first_->message)) {
       first_ = SyntaxErrorAt{at, std::move(msg)};
     }
@@ -1849,8 +1885,10 @@ class RecoveringParser {
   std::string_view src_;
   TokenStream ts_;
   std::vector<Node> nodes_;
+  PhysicalLines lines_;
   std::optional<SyntaxErrorAt> first_;
-  size_t errors_ = 0;
+  size_t errors_ = 0;     // recorded, not dropped
+  size_t lastLine_ = 0;   // of the error recorded last
   size_t stepsLeft_ = 0;
   int exprLev_ = 0;
   bool inRhs_ = false;
