@@ -250,7 +250,7 @@ const cases = [
   {name: 'a version that is a path', install: {INPUT_VERSION: '../../x'}, installFails: /is not a release version/},
   {name: 'a runner of another architecture', install: {RUNNER_ARCH: 'ARM'}, installFails: /no tolvik release binary for the runner architecture ARM/},
   {name: 'a runner of another system', install: {RUNNER_OS: 'macOS'}, installFails: /for Linux runners, not macOS/},
-  {name: 'no repository', install: {INPUT_REPOSITORY: ''}, installFails: /INPUT_REPOSITORY is not set/},
+  {name: 'no repository', install: {INPUT_REPOSITORY: ''}, installFails: /no repository to download tolvik from: set the Action's repository input/},
   {
     // The other architecture's archive is chosen and checked; it cannot run here.
     name: 'an ARM64 runner gets the aarch64 binary',

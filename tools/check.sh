@@ -60,7 +60,7 @@ want=$(printf '%s\n' SHA256SUMS "tolvik-$version-linux-aarch64.tar.gz" "tolvik-$
 step "the GitHub Action's script, against the release files served on 127.0.0.1"
 node tests/action_test.js .github/action/tolvik.sh build/packages . "$version"
 
-step "the aarch64 build's Go parser (the scanner's portable path, without SSE2) against gofmt, under qemu-aarch64"
+step "the aarch64 build's Go parser (the scanner's portable path, without SSE2) against the Go toolchain's, under qemu-aarch64"
 cmake --build --preset dist-aarch64 --target parse_check
 aarch64_checker=$(mktemp "${TMPDIR:-/tmp}/tolvik-parse-check-aarch64-XXXXXX")
 printf '#!/bin/sh\nexec qemu-aarch64 -L /usr/aarch64-linux-gnu "%s" "$@"\n' "$PWD/build/dist-aarch64/tools/parse_check" >"$aarch64_checker"

@@ -30,7 +30,9 @@ need() {
 }
 
 install() {
-  need INPUT_VERSION INPUT_REPOSITORY GITHUB_SERVER_URL GITHUB_PATH RUNNER_TEMP
+  # Used by a local path (uses: ./), the Action has no repository of its own to name.
+  [ -n "${INPUT_REPOSITORY:-}" ] || die "no repository to download tolvik from: set the Action's repository input (owner/name)"
+  need INPUT_VERSION GITHUB_SERVER_URL GITHUB_PATH RUNNER_TEMP
   local version=${INPUT_VERSION#v} repository=$INPUT_REPOSITORY arch
   # Both go into a URL and a file name: nothing that could leave either.
   [[ $version =~ ^[0-9A-Za-z][0-9A-Za-z.+~-]*$ ]] || die "version '$INPUT_VERSION' is not a release version such as 0.1.0"
