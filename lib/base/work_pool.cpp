@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,11 +88,16 @@ struct Worker {
   void* stack = nullptr;
 };
 
-// A thread is started only while the address space leaves room for more than its stack: where
-// address space is limited (ulimit -v), threads that took the last of it would leave the items none.
+// Where address space is limited (ulimit -v), a thread is started only while it leaves room for
+// more than its stack: threads that took the last of it would leave the items none.
 constexpr size_t kRoomBytes = size_t{64} << 20;
 
 bool roomForAThread() {
+  static const bool limited = [] {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  }();
+  if (!limited) return true;
   void* room = ::mmap(nullptr, kStackBytes + kRoomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) return false;
   ::munmap(room, kStackBytes + kRoomBytes);
