@@ -118,6 +118,10 @@ class Gen:
         if len(self.toks) > start:
             self.spans.append((kind, start, len(self.toks)))
 
+    def lax(self, what, start):
+        """Marks tokens from `start` on as one of the forms go/parser takes beyond the grammar."""
+        self.close("lax: " + what, start)
+
     def insert(self, at, tok):
         """Inserts tok before token `at`, keeping the spans of the productions after it."""
         self.toks.insert(at, tok)
@@ -253,17 +257,26 @@ class Gen:
         return '"' + "".join(parts) + '"'
 
     def basic_lit(self):
+        s = self.mark()
         k = self.r.randrange(10)
         if k < 3:
             self.emit(self.int_lit())
+            t = self.toks[-1][:2].lower()
+            kind = {"0b": "binary", "0o": "octal", "0x": "hex"}.get(t, "octal (0...)" if t[0] == "0" and len(self.toks[-1]) > 1 else "decimal")
+            self.close("int_lit, " + kind, s)
         elif k < 5:
             self.emit(self.float_lit())
+            self.close("float_lit, " + ("hex" if self.toks[-1][:2].lower() == "0x" else "decimal"), s)
         elif k < 6:
             self.emit(self.imag_lit())
+            self.close("imaginary_lit", s)
         elif k < 7:
             self.emit(self.rune_lit())
+            self.close("rune_lit" + (", escape" if "\\" in self.toks[-1] else ""), s)
         else:
             self.emit(self.string_lit())
+            self.close(("raw_string_lit" if self.toks[-1][0] == "`" else "interpreted_string_lit") +
+                       (", escape" if "\\" in self.toks[-1] and self.toks[-1][0] == '"' else ""), s)
 
     # --- types
 
@@ -275,6 +288,8 @@ class Gen:
             self.emit(self.pick(PKG_NAMES), ".", self.pick(TYPE_NAMES))
         else:
             self.emit(self.pick(TYPE_NAMES))
+        if qualified:
+            self.close("QualifiedIdent", s)
         if args_ok and d > 0 and self.p(0.15):
             self.type_args(d - 1, "type" if mode == "name" and qualified else mode)
         self.close("TypeName", s)
@@ -310,6 +325,7 @@ class Gen:
             self.emit("[")
             if (dots_ok or self.breaks("dots")) and self.p(0.2):
                 self.emit("...")
+                self.lax("[...]T outside a composite literal", s)
             else:
                 self.const_expr(d - 1)
             self.emit("]")
@@ -338,6 +354,9 @@ class Gen:
             self.emit("(")
             self.typ(d - 1, dots_ok)
             self.emit(")")
+        kinds = {5: "ArrayType", 6: "SliceType", 8: "PointerType", 9: "FunctionType", 11: "MapType", 13: "(Type)"}
+        if k in kinds:
+            self.close(kinds[k], s)
         self.close("Type", s)
 
     def chan_type(self, d):
@@ -394,10 +413,12 @@ class Gen:
             if self.p(0.5):
                 self.emit("*")
                 self.typ(d)
+                self.lax("any type embedded after *", s)
             else:
                 self.emit("(")
                 self.type_name(d)
                 self.emit(")")
+                self.lax("a parenthesized embedded type", s)
         else:
             self.emit(self.pick(FIELD_NAMES), "[")
             self.list_of(self.some(2, 3, d), lambda: self.typ(d, dots_ok=False))
@@ -410,7 +431,9 @@ class Gen:
         if self.p(0.5):
             self.const_expr(d - 1)
         else:
+            s = self.mark()
             self.typ(d - 1, dots_ok=False)
+            self.lax("a type as the array length after a single name", s)
 
     def interface_type(self, d):
         s = self.mark()
@@ -437,6 +460,7 @@ class Gen:
                 self.emit("~")
             if self.p(0.5):
                 self.expr(d - 1, PLAIN)
+                self.lax("an expression as an interface element's first type argument", s)
             else:
                 self.typ(d - 1, dots_ok=False)
             if self.p(0.4):
@@ -447,12 +471,15 @@ class Gen:
             self.union_tail(d)
         else:
             self.type_elem(d)
+            if self.toks[s] != "~" and self.toks[s] not in TYPE_NAMES and self.toks[s] not in PKG_NAMES:
+                self.lax("a type literal as an interface element", s)
         self.close("InterfaceElem", s)
 
     def type_term(self, d, after_name=False, tilde_type=True):
         s = self.mark()
         if self.p(0.3):
             self.emit("~")
+            self.close("UnderlyingType", s)
             if tilde_type or self.breaks("tilde-type"):
                 self.typ(d - 1)
             else:
@@ -489,6 +516,8 @@ class Gen:
             # "..." before the last type only, as the language has it, or before any (go/parser).
             if (i == n - 1 and self.p(0.3)) or (variadic_anywhere and self.p(0.05)):
                 self.emit("...")
+                if i < n - 1:
+                    self.lax("... before a parameter other than the last", ps)
             if named and self.p(0.15):
                 # A single name before "[": the length is an expression or a type to go/parser.
                 self.truncate(ps)
@@ -539,6 +568,7 @@ class Gen:
             if self.p(0.07):
                 self.emit("...")  # go/parser reads a type parameter's constraint with parseParamDecl
                 self.typ(d - 1)
+                self.lax("... before a type parameter's constraint", ps)
             elif self.p(0.1):
                 # P [N]C or P [C]D: after a single name, parseArrayFieldOrTypeInstance.
                 self.truncate(ps)
@@ -587,6 +617,7 @@ class Gen:
                 # *T: a pointer type is an expression to go/parser, a type for the checker. In a
                 # header, *[]T { would be a composite literal: parenthesized.
                 self.typ(d - 1, dots_ok=False)
+                self.lax("*T, a pointer type, as an expression", s)
                 if ctx.hdr and not self.breaks("header-literal"):
                     self.parenthesize(s)
                 self.close("UnaryExpr", s)
@@ -601,24 +632,30 @@ class Gen:
         self.operand(d, ctx)
         for _ in range(self.some(0, 2, d) if self.p(0.4) else 0):
             k = self.r.randrange(7)
+            ss = self.mark()
             if k == 0:
                 self.emit(".", self.name())
+                self.close("Selector", ss)
             elif k == 1:
                 self.emit("[")
                 self.expr(d - 1, PLAIN)
                 if self.p(0.1):
                     self.emit(",")
                 self.emit("]")
+                self.close("Index", ss)
             elif k == 2:
                 self.slice_suffix(d)
             elif k == 3:
                 self.emit(".", "(")
                 self.typ(d - 1)
                 self.emit(")")
+                self.close("TypeAssertion", ss)
             elif k == 4:
                 # Index or instance: go/parser takes a type as the first operand, types after it.
+                ix = self.mark()
                 self.emit("[")
                 self.typ(d - 1, dots_ok=False)
+                self.lax("a type as an index", ix)
                 for _ in range(self.some(0, 2, d)):
                     self.emit(",")
                     self.typ(d - 1)
@@ -651,7 +688,10 @@ class Gen:
             if i:
                 self.emit(",")
             if self.p(0.15):
+                a = self.mark()
                 self.typ(d - 1, dots_ok=False)  # make(T, n), new(T): a type as an argument
+                if i > 0:
+                    self.lax("a type as an argument other than the first", a)
             else:
                 self.expr(d - 1, PLAIN)
         if n and self.p(0.15):
@@ -691,6 +731,7 @@ class Gen:
             else:
                 self.type_name(d - 1, mode="expr")
             self.emit(".", self.name())
+            self.close("MethodExpr", s)
         elif k == 10:
             # A parenthesized type as an operand: (T)(x), ([]int)(x).
             self.emit("(")
@@ -705,13 +746,16 @@ class Gen:
                 self.emit("(", "~")
                 self.unary_expr(d - 1, PLAIN)
                 self.emit(")")
+                self.lax("~x as an expression", s)
             else:
                 self.ident()
                 self.emit(".", "(", "type", ")")
+                self.lax("x.(type) outside a type switch", s)
         elif k == 12:
             # A selector on a type literal is a selector to go/parser: struct{}.x
             self.pick([self.struct_type, self.interface_type])(d - 1)
             self.emit(".", self.name())
+            self.lax("a selector on a type literal", s)
         else:
             self.ident()
         self.close("Operand", s)
@@ -816,6 +860,7 @@ class Gen:
         for _ in range(self.some(0, 4, d)):
             if self.p(0.05):
                 self.emit(SEMI)  # an empty statement
+                self.close("EmptyStmt", len(self.toks) - 1)
             self.stmt(d - 1)
             self.emit(SEMI)
         if self.toks[-1] == SEMI and self.p(0.4) and not (clause and self.toks[-2] == ":" and not self.breaks("case-label")):
@@ -828,23 +873,32 @@ class Gen:
             return
         if k <= 2:
             self.expr(d, ctx, stmt_start=True)
+            kind = "ExpressionStmt"
         elif k == 3:
             self.expr(d, ctx, stmt_start=True)
             self.emit("<-")
             self.expr(d, ctx)
+            kind = "SendStmt"
         elif k == 4:
             self.expr(d, ctx, stmt_start=True)
             self.emit(self.pick(["++", "--"]))
+            kind = "IncDecStmt"
         elif k <= 6:
             # go/parser takes any expression on the left of "=" (the checker wants addressable ones).
             self.expr_list(d, ctx, stmt_start=True)
             self.emit(self.pick(ASSIGN_OPS) if self.p(0.4) else "=")
             self.expr_list(d, ctx)
+            kind = "Assignment"
         else:
             self.ident_list(d)
             self.emit(":=")
             self.expr_list(d, ctx)
+            kind = "ShortVarDecl"
+        self.close(kind, s)
         self.close("SimpleStmt", s)
+
+    STATEMENTS = [None, None, None, "Declaration", "LabeledStmt", "GoStmt/DeferStmt", "ReturnStmt",
+                  "BreakStmt/ContinueStmt", "GotoStmt", "FallthroughStmt"]
 
     def stmt(self, d):
         s = self.mark()
@@ -873,6 +927,7 @@ class Gen:
             self.emit("goto", self.pick(LABELS))
         elif k == 9:
             self.emit("fallthrough")
+            self.lax("fallthrough anywhere", s)
         elif k == 10:
             self.block(d - 1)
         elif k <= 12:
@@ -887,6 +942,8 @@ class Gen:
             self.for_stmt(d)
         else:
             self.simple_stmt(d, PLAIN)
+        if k < len(self.STATEMENTS) and self.STATEMENTS[k]:
+            self.close(self.STATEMENTS[k], s)
         self.close("Statement", s)
 
     def call_expr(self, d):
@@ -939,6 +996,7 @@ class Gen:
             cs = self.mark()
             if self.p(0.2):
                 self.emit("default")  # go/parser takes several
+                self.lax("default clause", cs)
             else:
                 self.emit("case")
                 self.expr_list(d - 1, PLAIN)
@@ -1009,6 +1067,7 @@ class Gen:
                 # go/parser takes any expression as a receive (the checker wants one).
                 self.emit("case")
                 self.expr(d - 1, PLAIN, stmt_start=True)
+                self.lax("any expression as a select case", cs)
             self.emit(":")
             self.stmt_list(d - 1, clause=True)
             if self.toks[-1] != SEMI and self.toks[-1] != ":":
@@ -1031,7 +1090,10 @@ class Gen:
                 self.expr(d - 1, HEADER, stmt_start=True)
             self.emit(";")
             # go/parser takes any simple statement as the post statement, := included.
+            ps = self.mark()
             self.simple_stmt(d - 1, HEADER, allow_empty=True)
+            if ":=" in self.toks[ps:]:
+                self.lax(":= as a for statement's post statement", ps)
             self.close("ForClause", cs)
         elif k >= 3:
             cs = self.mark()
@@ -1106,6 +1168,7 @@ class Gen:
                 if self.toks[s + 3] in ("*", "(") and self.toks[-2] != "," and not self.breaks("alias-params"):
                     self.insert(len(self.toks) - 1, ",")
                 self.emit("=")
+                self.lax("type parameters on an alias", s)
             self.typ(d - 1)
         else:
             t = self.mark()
@@ -1170,6 +1233,8 @@ class Gen:
     def source_file(self):
         s = self.mark()
         self.emit("package", self.pick(PKG_NAMES + ["_", "main"]))
+        if self.toks[-1] == "_":
+            self.lax("package _", s)
         self.close("PackageClause", s)
         self.emit(SEMI)
         for _ in range(self.r.randint(0, 2) if self.p(0.3) else 0):
@@ -1319,14 +1384,27 @@ def main():
     ap.add_argument("--out", help="directory for the files")
     ap.add_argument("--print", type=int, metavar="I", help="write file I to standard output, and its note to standard error")
     ap.add_argument("-j", type=int, default=1, help="processes writing files")
+    ap.add_argument("--coverage", action="store_true",
+                    help="print how often each production and each of go/parser's extra forms was written")
     a = ap.parse_args()
     if a.print is not None:
         text, note = generate(a.seed, a.print, a.mode)
         sys.stdout.write(text)
         sys.stderr.write(note + "\n")
         return
+    if a.coverage:
+        seen = {}
+        for i in range(a.first, a.first + a.count):
+            rng = random.Random("%d:%d" % (a.seed, i))
+            g = Gen(rng, rng.choice([2, 3, 3, 4, 4, 5, 6]))
+            g.source_file()
+            for kind, _, _ in g.spans:
+                seen[kind] = seen.get(kind, 0) + 1
+        for kind in sorted(seen, key=lambda k: (k.startswith("lax: "), k)):
+            print("%9d  %s" % (seen[kind], kind))
+        return
     if not a.out:
-        ap.error("--out or --print is required")
+        ap.error("--out, --print or --coverage is required")
     os.makedirs(a.out, exist_ok=True)
     step = max(1, min(500, a.count // max(1, a.j * 4) or 1))
     jobs = [(a.seed, f, min(step, a.first + a.count - f), a.mode, a.out) for f in range(a.first, a.first + a.count, step)]

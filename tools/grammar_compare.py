@@ -17,8 +17,7 @@ rejecting side's message; with --reduce one file of each class is reduced to a s
 both (DIR/class-N.go). --keep DIR keeps every generated file, and DIR/oracle.txt with go/parser's
 line for each ("accept PATH" or "reject PATH<TAB>line:col: message"), ours in DIR/ours.txt.
 
-The developer's long run, a million files over several seeds (about N minutes on 8 CPUs, see
-doc/grammar-generator.md):
+The developer's long run, a million files over several seeds (see doc/grammar-generator.md):
 
   for s in 1 2 3 4 5; do tools/grammar_compare.py --checker build/release/tools/parse_check \\
       --seed $s --count 200000 --mode mix -j 8 --out /tmp/gg-$s --reduce; done
@@ -46,10 +45,10 @@ def build_oracle(workdir):
     if go is None:
         return None
     exe = os.path.join(workdir, "goparse_oracle")
-    env = dict(os.environ, GO111MODULE="off")
-    env.setdefault("GOCACHE", os.path.join(workdir, "gocache"))
-    if "HOME" not in env:
-        env["HOME"] = workdir
+    # A cache of its own: the user's may not be writable (Debian's Go ships the standard library
+    # built, so this costs well under a second).
+    env = dict(os.environ, GO111MODULE="off", GOCACHE=os.path.join(workdir, "gocache"))
+    env.setdefault("HOME", workdir)
     subprocess.run([go, "build", "-o", exe, "main.go"], cwd=os.path.join(HERE, "goparse_oracle"), env=env, check=True)
     return exe
 
@@ -69,25 +68,23 @@ def run_oracle(oracle, paths, jobs):
 
 
 def run_checker(checker, paths, jobs):
-    """parse_check's {path: (verdict, error line or None)}."""
+    """parse_check's {path: (verdict, error line or None)}, and {path: complaint} for the files
+    that break the rule between its two passes (named on its standard error)."""
     batches = [paths[i:i + 200] for i in range(0, len(paths), 200)]
-    result = {}
+    result, broken = {}, {}
     procs = []
 
     def drain(proc):
         stdout, stderr = proc.communicate()
         for line in stdout.splitlines():
-            verdict, _, path = line.partition(" ")
-            result[path] = [verdict, None]
+            verdict, _, rest = line.partition(" ")
+            path, _, err = rest.partition("\t")
+            result[path] = (verdict, err or None)
         for line in stderr.splitlines():
-            # "PATH:line:col: message"; our paths hold no ":".
-            path, _, err = line.partition(":")
-            if path in result and result[path][1] is None:
-                result[path][1] = err
-            elif path not in result:
-                pending.setdefault(path, err)
+            # "PATH: what is wrong"; our paths hold no ":".
+            path, _, what = line.partition(":")
+            broken.setdefault(path, what.strip())
 
-    pending = {}
     for b in batches:
         procs.append(subprocess.Popen([checker] + b, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                       encoding="utf-8", errors="surrogateescape"))
@@ -95,10 +92,7 @@ def run_checker(checker, paths, jobs):
             drain(procs.pop(0))
     for p in procs:
         drain(p)
-    for path, err in pending.items():
-        if path in result and result[path][1] is None:
-            result[path][1] = err
-    return {p: (v, e) for p, (v, e) in result.items()}
+    return result, broken
 
 
 def message_of(err):
@@ -140,7 +134,7 @@ def verdicts_of(texts, checker, oracle, workdir):
             f.write(t)
         paths.append(p)
     theirs = run_oracle(oracle, paths, 4)
-    ours = run_checker(checker, paths, 4)
+    ours, _ = run_checker(checker, paths, 4)
     shutil.rmtree(d)
     return [(ours.get(p, ("missing", None)), theirs.get(p, ("missing", None))) for p in paths]
 
@@ -263,6 +257,7 @@ def main():
             return 77
         counts = collections.Counter()
         classes = collections.OrderedDict()
+        rule_broken = []
         keep_oracle = keep_ours = None
         if a.keep:
             os.makedirs(a.keep, exist_ok=True)
@@ -277,7 +272,14 @@ def main():
                 notes = dict(x for chunk in pool.map(gen_chunk, jobs) for x in chunk)
                 paths = list(notes)
                 theirs = run_oracle(oracle, paths, a.j)
-                ours = run_checker(a.checker, paths, a.j)
+                ours, broken = run_checker(a.checker, paths, a.j)
+                for p, what in sorted(broken.items()):
+                    counts["rule broken"] += 1
+                    if len(rule_broken) < 20:
+                        rule_broken.append((p, what))
+                        if a.out:
+                            os.makedirs(a.out, exist_ok=True)
+                            shutil.copy(p, os.path.join(a.out, "rule-" + os.path.basename(p)))
                 for p in paths:
                     o = ours.get(p, ("missing", None))
                     t = theirs.get(p, ("missing", None))
@@ -317,6 +319,7 @@ def main():
             a.seed, a.first, a.first + a.count - 1, a.mode, counts["valid files"], counts["go accepts valid"],
             counts["near-miss files"], counts["go accepts near-miss"]))
         print("verdicts differ: %d" % counts["differ"])
+        print("files breaking the rule between parse_check's two passes: %d" % counts["rule broken"])
         print("error lines of the %d files both reject: the same %d, same position in other words %d, other position %d" % (
             counts["both reject"], counts["same error line"], counts["same position, other words"], counts["other position"]))
         for i, (key, paths) in enumerate(classes.items()):
@@ -332,7 +335,9 @@ def main():
                 with open(os.path.join(a.out, "class-%d.go" % i), "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
                     f.write(small)
                 print("    reduced: %r\n    ours: %s %s\n    go:   %s %s" % (small, o[0], o[1] or "", t[0], t[1] or ""))
-        return 1 if counts["differ"] else 0
+        for p, what in rule_broken:
+            print("parse_check: %s: %s" % (os.path.basename(p), what))
+        return 1 if counts["differ"] or counts["rule broken"] else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
