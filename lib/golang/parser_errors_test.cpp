@@ -109,8 +109,10 @@ TEST(FirstErrorTest, LineAndColumnCountBytesAndStopAtTheFinalNewline) {
 // The pass must end on any input: here, nesting that the toolchain does not count, and a file of
 // nothing but bad bytes.
 TEST(FirstErrorTest, EndsOnHostileInput) {
-  // Literals nested past twice the limit: the pass gives up (the parser's own error stands).
-  EXPECT_FALSE(firstToolchainError("package p\nvar _ = T" + std::string(300000, '{') + "\n").has_value());
+  // Literal values nested past the limit: the pass counts them as the parser does.
+  const auto literals = firstToolchainError("package p\nvar _ = T" + std::string(300000, '{') + "\n");
+  ASSERT_TRUE(literals.has_value());
+  EXPECT_EQ(literals->message, "exceeded max nesting depth");
   const auto bytes = firstToolchainError("package p\n" + std::string(100000, '\x00'));
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->offset, 10u);
