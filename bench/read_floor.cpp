@@ -1,8 +1,8 @@
 // The one-thread floor of a whole run: walks, lists and reads exactly what `tolvik PATTERNS...` reads
 // (the locale files, then every directory the patterns name and the status of each candidate .go
 // file in it, and the text of every non-test one), on one thread, in one process, and does
-// nothing with the bytes. The run cannot be faster than this on one CPU. Its walk is the lexical
-// one of fs::walk, on this thread alone.
+// nothing with the bytes. The run cannot be faster than this on one CPU. Its walk is the tool's
+// (fs::walk, with the tool's rules for which directories it enters), on this thread alone.
 //
 //   read_floor [--list=FILE] PATTERNS...    prints what it read; --list writes the .go files' paths
 #include <cstdio>
@@ -19,13 +19,14 @@ namespace {
 
 using namespace tolvik;
 
-// The directories a pattern names, as the tool finds them, by one thread's lexical walk.
-std::vector<std::string> expand(const std::string& pattern) {
-  if (!pattern.ends_with("...")) return {pattern};
+// The directories a pattern names, as the tool finds them, by one thread's lexical walk, with the
+// walk's listing of each (null: to be listed again).
+std::vector<std::pair<std::string, fs::Listing>> expand(const std::string& pattern) {
+  if (!pattern.ends_with("...")) return {{pattern, nullptr}};
   std::string base = pattern.substr(0, pattern.size() - 3);
   if (base.ends_with('/')) base.pop_back();
   if (base.empty()) base = ".";
-  std::vector<std::string> dirs;
+  std::vector<std::pair<std::string, fs::Listing>> dirs;
   std::unordered_set<std::string> seen;
   // A machine fault ends the walk; the floor then reads what it found until then.
   [[maybe_unused]] Result<void> walked = fs::walk(base, [&](const fs::WalkEntry& e) {
@@ -36,7 +37,10 @@ std::vector<std::string> expand(const std::string& pattern) {
     }
     if (e.path.ends_with(".go")) {
       std::string dir = path::parent(e.path);
-      if (seen.insert(dir).second) dirs.push_back(std::move(dir));
+      if (!seen.contains(dir) && (e.parent == nullptr || fs::lstatKind(std::string(e.path)))) {
+        seen.insert(dir);
+        dirs.emplace_back(std::move(dir), e.parent != nullptr ? *e.parent : nullptr);
+      }
     }
     return fs::WalkAction::Continue;
   });
@@ -75,13 +79,21 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& pattern : patterns) {
-    for (const std::string& d : expand(pattern)) {
-      Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(d);
-      if (!entries) continue;
-      for (const fs::DirEntry& e : *entries) {
-        if (e.isDir || !e.name.ends_with(".go")) continue;
-        const std::string file = path::join(d, e.name);
-        if (!fs::lstatOk(file) || e.name.ends_with("_test.go")) continue;
+    for (const auto& [d, listing] : expand(pattern)) {
+      std::vector<std::string> names;
+      if (listing) {
+        for (const fs::ListedName& e : *listing) {
+          if (e.type != fs::ListedName::Type::Directory) names.push_back(e.name);
+        }
+      } else if (Result<std::vector<fs::DirEntry>> entries = fs::listDirectory(d)) {
+        for (const fs::DirEntry& e : *entries) {
+          if (!e.isDir) names.push_back(e.name);
+        }
+      }
+      for (const std::string& name : names) {
+        if (!name.ends_with(".go")) continue;
+        const std::string file = path::join(d, name);
+        if (!fs::lstatOk(file) || name.ends_with("_test.go")) continue;
         if (Result<std::string> text = fs::readFile(file)) {
           ++files;
           bytes += text->size();

@@ -60,6 +60,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebStaging.cmake")
 set(CPACK_TOLVIK_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_TOLVIK_FULLY_STATIC "${TOLVIK_FULLY_STATIC}")
+# The time stamps in the package: the last commit's (see PackageTime.cmake).
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake")
 
 # `cpack --config CPackSourceConfig.cmake` packs the sources without build trees or VCS data.
 set(CPACK_SOURCE_GENERATOR "TGZ")

@@ -24,10 +24,6 @@ using tolvik::golang::Tok;
   std::abort();
 }
 
-bool isLiteralOrName(Tok k) {
-  return k == Tok::Ident || k == Tok::Int || k == Tok::Float || k == Tok::Imag || k == Tok::Char || k == Tok::String;
-}
-
 // Operators and keywords are spelled as their names, literals are enclosed in their quotes.
 void checkShape(std::string_view src, const tolvik::golang::Token& t) {
   const std::string_view text = t.text(src);
@@ -35,7 +31,7 @@ void checkShape(std::string_view src, const tolvik::golang::Token& t) {
     if (t.length != 0 && text != ";") failure("semicolon token spelled otherwise", src, t);
   } else if (t.length == 0) {
     failure("empty token", src, t);
-  } else if (!isLiteralOrName(t.kind) && text != tolvik::golang::tokenName(t.kind)) {
+  } else if (!tolvik::golang::isLiteral(t.kind) && text != tolvik::golang::tokenName(t.kind)) {
     failure("operator or keyword spelled unlike its name", src, t);
   } else if (t.kind == Tok::String && !(text.size() >= 2 && (text[0] == '"' || text[0] == '`') && text.back() == text[0])) {
     failure("string literal not enclosed in its quotes", src, t);

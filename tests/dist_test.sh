@@ -10,7 +10,8 @@
 #   - each .deb holds the archive's binary, depends on nothing, and lintian finds no error in it.
 #
 # usage: dist_test.sh PACKAGES_DIR SOURCE_DIR
-# The empty-root run needs root (chroot); qemu-aarch64 comes with Debian's qemu-user.
+# The empty-root run needs root, or else user namespaces (it is then root in one of its own);
+# qemu-aarch64 comes with Debian's qemu-user.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -21,7 +22,8 @@ packages=$(realpath "$1") source_dir=$(realpath "$2")
 for tool in file readelf dpkg-deb lintian qemu-aarch64 unshare sha256sum; do
   command -v "$tool" >/dev/null || { echo "dist_test: $tool is missing" >&2; exit 2; }
 done
-[ "$(id -u)" = 0 ] || { echo "dist_test: the empty-root run needs root" >&2; exit 2; }
+as_root=()
+[ "$(id -u)" = 0 ] || as_root=(--user --map-root-user)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-dist-test-XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
@@ -55,7 +57,10 @@ $name/tolvik-matcher.json
 $name/tolvik.1"
   got_list=$(tar -tzf "$archive" | LC_ALL=C sort)
   [ "$got_list" = "$want_list" ] || { fail "$name.tar.gz holds:"; echo "$got_list"; }
-  mkdir -p "$tmp/$arch" && tar -xzf "$archive" -C "$tmp/$arch" || { fail "cannot unpack $name.tar.gz"; continue; }
+  if ! mkdir -p "$tmp/$arch" || ! tar -xzf "$archive" -C "$tmp/$arch"; then
+    fail "cannot unpack $name.tar.gz"
+    continue
+  fi
   dir=$tmp/$arch/$name
   for text in LICENSE THIRD_PARTY_NOTICES packaging/tolvik-matcher.json doc/tolvik.1; do
     cmp -s "$dir/$(basename "$text")" "$source_dir/$text" || fail "$name.tar.gz: $(basename "$text") differs from $text"
@@ -82,7 +87,7 @@ $name/tolvik.1"
   root=$tmp/$arch.root
   mkdir "$root" && cp "$bin" "$root/tolvik" && cp -R "$source_dir/examples" "$root/examples"
   if [ $arch = x86_64 ]; then
-    env -i PWD=/examples unshare --root="$root" --wd=/examples /tolvik ./... >"$tmp/$arch.out" 2>"$tmp/$arch.err"
+    env -i PWD=/examples unshare "${as_root[@]}" --root="$root" --wd=/examples /tolvik ./... >"$tmp/$arch.out" 2>"$tmp/$arch.err"
   else
     (cd "$root/examples" && qemu-aarch64 "$root/tolvik" ./... >"$tmp/$arch.out" 2>"$tmp/$arch.err")
   fi

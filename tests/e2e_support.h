@@ -153,6 +153,7 @@ struct RunSetup {
   bool unsetPwd = false;           // run with no PWD at all
   std::vector<std::pair<std::string, std::string>> env;  // set in the child before exec
   std::optional<rlim_t> addressSpace;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
+  std::optional<rlim_t> descriptors;   // RLIMIT_NOFILE, as `prlimit --nofile=N:N` sets it
   std::optional<std::string> stdoutPath;  // standard output opened on this path instead of captured
   bool nonBlockingStdout = false;  // the captured standard output left non-blocking, as some CI runners do
   // Ends a run that hangs by SIGALRM after this many seconds, so that a hang fails the test
@@ -201,6 +202,10 @@ inline RunResult runTolvikWith(const std::string& cwd, const std::vector<std::st
     if (setup.addressSpace) {
       const rlimit limit{*setup.addressSpace, *setup.addressSpace};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
+    if (setup.descriptors) {
+      const rlimit limit{*setup.descriptors, *setup.descriptors};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
     }
     if (setup.alarmSeconds) ::alarm(*setup.alarmSeconds);
     ::execvp(argv[0], argv.data());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The man page must render without a single formatter warning, through man(1) as a user reads it
-# and through groff with every warning enabled, and must name the version being built.
+# and through groff with every warning enabled, must name the version being built, and must end
+# with a SEE ALSO section.
 #
 # usage: man_test.sh MAN_PAGE PROJECT_VERSION
 # Exits 77 (skipped) when man or groff is not installed (Debian: man-db, groff-base).
@@ -47,6 +48,12 @@ if command -v mandoc >/dev/null 2>&1; then
     cat "$tmp/err"
   fi
 fi
+
+# Where a reader goes next: the Go tools the checked code is written for, and the CI recipes.
+see_also=$(sed -n '/^SEE ALSO$/,/^[A-Z]/p' "$tmp/out")
+for want in 'gofmt(1)' 'go(1)' 'README.md'; do
+  [[ $see_also == *"$want"* ]] || fail "the rendered SEE ALSO section does not name $want"
+done
 
 grep -q "^\.TH TOLVIK 1 [^ ]* \"tolvik $version\"" "$page" ||
   fail "the .TH line does not name tolvik $version: $(grep '^\.TH' "$page")"

@@ -18,7 +18,7 @@ constexpr int kRepeats = 25;
 
 // The run with this process's CPU mask narrowed to one CPU (the child inherits it), as taskset
 // -c would do; the mask is restored afterwards.
-RunResult runOnOneCpu(const std::string& cwd, const std::vector<std::string>& args) {
+RunResult runOnOneCpu(const std::string& cwd, const std::vector<std::string>& args, const RunSetup& setup = {}) {
   cpu_set_t all;
   if (::sched_getaffinity(0, sizeof all, &all) != 0) throw std::runtime_error("sched_getaffinity failed");
   int first = 0;
@@ -27,7 +27,9 @@ RunResult runOnOneCpu(const std::string& cwd, const std::vector<std::string>& ar
   CPU_ZERO(&one);
   CPU_SET(first, &one);
   if (::sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity failed");
-  RunResult r = runTolvik(cwd, args);
+  RunSetup withPwd = setup;
+  if (!withPwd.pwd) withPwd.pwd = cwd;
+  RunResult r = runTolvikWith(cwd, args, withPwd);
   ::sched_setaffinity(0, sizeof all, &all);
   return r;
 }
@@ -190,6 +192,96 @@ TEST(ParallelE2E, DeepGoNestingOnWorkers) {
   const RunResult tooDeep = runOnOneCpu(t.root(), args);
   EXPECT_EQ(tooDeep.err, "Error scanning packages: scanning p: p/k1.go:3:100009: exceeded max nesting depth\n");
   expectSameOnEveryRun(t, args, tooDeep, 8);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLVIK_E2E_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOLVIK_E2E_SANITIZED 1
+#endif
+#endif
+
+// A tree whose scan needs memory and descriptors at once on every thread: many packages, a few
+// large files among them, and a catalogue of several files.
+void writeScarceResourceTree(const TempTree& t) {
+  // The keys writeValidFiles uses, so that every key is valid and the report is short.
+  std::string keys = "{";
+  for (const char* dir : {"a.p0", "a.p1", "a.p2", "a.p3", "a.p4", "a.p5", "a.p6", "a.p7", "b.big1", "b.big2", "b.big3"}) {
+    for (int k = 0; k < 7; ++k) keys += "\"" + std::string(dir) + ".k" + std::to_string(k) + "\": \"v\", ";
+  }
+  std::string catalogue = keys;
+  for (int k = 0; k < 20000; ++k) catalogue += "\"ns" + std::to_string(k % 50) + "\": {\"k" + std::to_string(k) + "\": \"v\"},";
+  t.project(keys + "\"end\": \"x\"}");
+  for (int f = 0; f < 3; ++f) t.write("pkg/i18n/locales/l" + std::to_string(f) + ".json", catalogue + "\"end\": \"x\"}");
+  for (int d = 0; d < 8; ++d) writeValidFiles(t, "a/p" + std::to_string(d), 10, 60);
+  for (const char* dir : {"b/big1", "b/big2", "b/big3"}) writeValidFiles(t, dir, 2, 8000);
+}
+
+// Under a limit of address space, or of descriptors, the run on all CPUs ends as the run on one
+// does: threads that cannot be had, or that would take what the run needs, are done without, and
+// work that failed for want of memory or descriptors while other threads ran is done again on one.
+// So the outcome does not change with the CPU count, and a limit that lets the run succeed lets it
+// succeed at every larger limit too.
+// Gives whether some limit of the table failed the run.
+bool expectLimitTable(const TempTree& t, const std::vector<rlim_t>& limits, bool addressSpace) {
+  const std::vector<std::string> args = {"./..."};
+  bool succeeded = false;
+  bool failed = false;
+  for (const rlim_t limit : limits) {
+    SCOPED_TRACE((addressSpace ? "ulimit -v " : "prlimit --nofile=") + std::to_string(limit));
+    RunSetup setup;
+    if (addressSpace) {
+      setup.addressSpace = limit * 1024;
+    } else {
+      setup.descriptors = limit;
+    }
+    setup.alarmSeconds = 120;
+    const RunResult one = runOnOneCpu(t.root(), args, setup);
+    EXPECT_NE(one.status, -1) << one.signal;
+    if (one.status == -1) return failed;
+    if (one.status == 127) continue;  // too little for the dynamic loader to start the tool at all
+    if (one.status == 2) {
+      failed = true;
+      EXPECT_FALSE(succeeded) << "a run that succeeded under a smaller limit failed: " << one.err;
+      EXPECT_EQ(one.out, "");
+      EXPECT_TRUE(one.err.starts_with("Error ") && one.err.find('\n') == one.err.size() - 1) << one.err;
+    } else {
+      EXPECT_EQ(one.status, 0) << one.err << one.out.substr(0, 300);
+      succeeded = true;
+    }
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("run " + std::to_string(i));
+      setup.pwd = t.root();
+      const RunResult r = runTolvikWith(t.root(), args, setup);
+      EXPECT_EQ(r.err, one.err);
+      EXPECT_TRUE(r.out == one.out) << "the reports differ";
+      EXPECT_EQ(r.status, one.status);
+    }
+  }
+  EXPECT_TRUE(succeeded) << "no limit of the table lets the run succeed";
+  return failed;
+}
+
+TEST(ParallelE2E, AddressSpaceLimitsGiveTheOneCpuOutcome) {
+#ifdef TOLVIK_E2E_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime reserves more address space than these limits";
+#endif
+  if (!subject().launcher.empty()) GTEST_SKIP() << "address-space limits need the tool run directly";
+  TempTree t;
+  writeScarceResourceTree(t);
+  // KiB, as `ulimit -v` takes them: from too little for the large files to plenty.
+  EXPECT_TRUE(expectLimitTable(
+      t, {10000, 14000, 18000, 24000, 32000, 40000, 48000, 64000, 80000, 96000, 128000, 192000, 300000, 1000000}, true))
+      << "no limit of the table is too small for the run";
+}
+
+TEST(ParallelE2E, DescriptorLimitsGiveTheOneCpuOutcome) {
+  if (!subject().launcher.empty()) GTEST_SKIP() << "the launcher would need descriptors of its own";
+  TempTree t;
+  writeScarceResourceTree(t);
+  // Standard input, output and error take three, the dynamic loader one more.
+  expectLimitTable(t, {4, 5, 6, 7, 8, 10, 13, 16, 24, 64}, false);
 }
 
 }  // namespace

@@ -3,21 +3,24 @@
 #
 #   tools/corpus_compare.sh [-a ALLOWED] [-c CACHE] CHECKER [DIR...]
 #
-# CHECKER is the parse_check binary (prints "accept PATH" or "reject PATH" per file). DIRs default
-# to the source and test trees of the installed Go ($(go env GOROOT)/src and /test). A file agrees
-# when ours accepts it exactly when `gofmt -e -l` does. Prints "N agree, M disagree", then each
-# disagreeing file with both verdicts, and exits 1 when a disagreement is not listed in ALLOWED
-# (a file of "PATH  reason" lines). CACHE, if given, keeps gofmt's verdicts (and, in CACHE.errors,
-# its first error lines) between runs (they depend only on the files and the gofmt binary; delete
-# both when either changes).
+# CHECKER is the parse_check binary; the toolchain's side is tools/goparse_oracle (go/parser's
+# ParseFile in its default mode, as plain gofmt and go vet parse), built here. Both print
+# "accept PATH" or "reject PATH<TAB>LINE:COL: MESSAGE" per file, the position physical (line
+# directives not applied). DIRs default to the source and test trees of the installed Go
+# ($(go env GOROOT)/src and /test).
 #
-# Then, for the files both reject, leaving out those with a line directive (gofmt maps their
-# positions), it compares our error line with gofmt's first one and prints the tally: rejected,
-# the same "line:col: message", the same position in other words, another position; and each file
-# of the last two kinds with both lines. The tally does not change the exit status.
+# Prints the verdicts ("N agree, M disagree", then each disagreeing file), then, for the files both
+# reject, the tally of error lines: the same "line:col: message", the same position in other
+# words, another position; and each file of the last two kinds with both lines. Exits 1 when a
+# verdict differs, when the checker reports a file that breaks the rule between its two passes,
+# or when an error line differs and the file is not in ALLOWED (default: error_lines_allowed.txt
+# beside this script; lines "SHA256-PREFIX LABEL REASON", the first 16 hex digits of the file's
+# SHA-256). CACHE, if given, keeps the oracle's output between runs (it depends only on the files
+# and the Go installation; delete it when either changes).
 set -eu
 
-allowed=""
+here="$(cd "$(dirname "$0")" && pwd)"
+allowed="$here/error_lines_allowed.txt"
 cache=""
 while getopts "a:c:" opt; do
   case "$opt" in
@@ -45,89 +48,71 @@ trap 'rm -rf "$work"' EXIT
 # The trees are reached through symbolic links on Debian, hence -L.
 find -L "$@" -type f -name '*.go' | LC_ALL=C sort > "$work/files"
 
-if [ -n "$cache" ] && [ -f "$cache" ] && [ -f "$cache.errors" ]; then
-  cp "$cache" "$work/theirs"
-  cp "$cache.errors" "$work/theirs.errors"
+if [ -n "$cache" ] && [ -f "$cache" ]; then
+  cp "$cache" "$work/theirs.raw"
 else
-  # One gofmt per file: gofmt stops listing after a file's errors, and its exit status is per run.
-  # A rejected file's first error line goes with its verdict, after a tab.
-  tr '\n' '\0' < "$work/files" |
-    xargs -0 -P "$jobs" -n 64 sh -c '
-      for f; do
-        if err=$(gofmt -e -l "$f" 2>&1 >/dev/null); then
-          echo "accept $f"
-        else
-          printf "reject %s\t%s\n" "$f" "$(printf "%s\n" "$err" | head -n 1)"
-        fi
-      done' sh > "$work/theirs.raw"
-  cut -f1 "$work/theirs.raw" | LC_ALL=C sort -k2 > "$work/theirs"
-  awk -F '\t' 'NF > 1 { sub(/^reject /, "", $1); print $1 "\t" $2 }' "$work/theirs.raw" |
-    LC_ALL=C sort > "$work/theirs.errors"
-  if [ -n "$cache" ]; then
-    cp "$work/theirs" "$cache"
-    cp "$work/theirs.errors" "$cache.errors"
-  fi
+  (cd "$here/goparse_oracle" && GO111MODULE=off GOFLAGS= go build -o "$work/oracle" main.go)
+  "$work/oracle" -j "$jobs" < "$work/files" > "$work/theirs.raw"
+  if [ -n "$cache" ]; then cp "$work/theirs.raw" "$cache"; fi
 fi
 
-# Our verdicts on standard output, our error lines ("PATH:line:col: message") on standard error.
+# Ours; a checker run that finds a broken rule exits 1 and names the file on standard error.
+status=0
 tr '\n' '\0' < "$work/files" |
-  xargs -0 -P "$jobs" -n 256 sh -c 'c=$0 o=$1; shift; "$c" "$@" 2>>"$o.stderr.$$" >>"$o.stdout.$$"' "$checker" "$work/ours"
-cat "$work"/ours.stdout.* | LC_ALL=C sort -k2 > "$work/ours"
-cat "$work"/ours.stderr.* > "$work/ours.errors.raw"
+  xargs -0 -P "$jobs" -n 256 sh -c 'c=$0 o=$1; shift; "$c" "$@" 2>>"$o.stderr.$$" >>"$o.stdout.$$"' "$checker" "$work/ours" ||
+  status=1
+cat "$work"/ours.stdout.* > "$work/ours.raw"
+cat "$work"/ours.stderr.* > "$work/rules"
 
-# Join on the path: "path ours theirs".
-awk 'NR == FNR { theirs[$2] = $1; next } { print $2, $1, ($2 in theirs ? theirs[$2] : "missing") }' \
-  "$work/theirs" "$work/ours" > "$work/joined"
+# "path<TAB>verdict<TAB>error" for each side, sorted by path.
+split() { awk '{ v = substr($0, 1, 6); r = substr($0, 8); t = index(r, "\t"); if (t) print substr(r, 1, t - 1) "\t" v "\t" substr(r, t + 1); else print r "\t" v "\t" }' "$1" | LC_ALL=C sort -t "$(printf '\t')" -k1,1 > "$2"; }
+split "$work/ours.raw" "$work/ours"
+split "$work/theirs.raw" "$work/theirs"
+# "path<TAB>our verdict<TAB>our error<TAB>their verdict<TAB>their error"
+LC_ALL=C join -t "$(printf '\t')" -a 1 -e missing -o 0,1.2,1.3,2.2,2.3 "$work/ours" "$work/theirs" > "$work/joined"
 
-agree=$(awk '$2 == $3' "$work/joined" | wc -l)
-awk '$2 != $3 { print $1 " ours=" $2 " gofmt=" $3 }' "$work/joined" > "$work/disagree"
+awk -F '\t' '$2 != $4 { print $1 " ours=" $2 " go=" $4 }' "$work/joined" > "$work/disagree"
+agree=$(awk -F '\t' '$2 == $4' "$work/joined" | wc -l)
 disagree=$(wc -l < "$work/disagree")
 echo "$agree agree, $disagree disagree"
-unexplained=0
-while read -r path rest; do
+cat "$work/disagree"
+if [ "$disagree" -ne 0 ]; then status=1; fi
+if [ -s "$work/rules" ]; then
+  echo "files that break the rule between the parser and its error pass:"
+  cat "$work/rules"
+  status=1
+fi
+
+# The error lines of the files both reject.
+awk -F '\t' '$2 == "reject" && $4 == "reject" && $3 != $5 {
+  po = $3; sub(/: .*/, "", po); pt = $5; sub(/: .*/, "", pt)
+  print (po == pt ? "words" : "position") "\t" $1 "\t" $3 "\t" $5
+}' "$work/joined" > "$work/differ"
+rejected=$(awk -F '\t' '$2 == "reject" && $4 == "reject"' "$work/joined" | wc -l)
+same=$(awk -F '\t' '$2 == "reject" && $4 == "reject" && $3 == $5' "$work/joined" | wc -l)
+words=$(awk -F '\t' '$1 == "words"' "$work/differ" | wc -l)
+other=$(awk -F '\t' '$1 == "position"' "$work/differ" | wc -l)
+awk -v n="$rejected" -v s="$same" -v w="$words" -v o="$other" 'BEGIN {
+  p = n ? 100 / n : 0
+  printf "error lines: rejected %d  same line:col: message %d (%.2f%%)  same position, other words %d  other position %d\n", n, s, s * p, w, o
+}'
+unlisted=0
+LC_ALL=C sort "$work/differ" > "$work/differ.sorted"
+while IFS="$(printf '\t')" read -r kind path ours theirs; do
+  sum=$(sha256sum "$path" | cut -c1-16)
   reason=""
-  if [ -n "$allowed" ]; then
-    reason=$(awk -v p="$path" '$1 == p { $1 = ""; sub(/^ +/, ""); print; exit }' "$allowed")
+  if [ -f "$allowed" ]; then
+    reason=$(awk -v s="$sum" '$1 == s { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }' "$allowed")
   fi
   if [ -n "$reason" ]; then
-    echo "$path $rest (allowed: $reason)"
+    printf '%s %s %s (allowed: %s)\n    ours: %s\n    go:   %s\n' "$kind" "$sum" "$path" "$reason" "$ours" "$theirs"
   else
-    echo "$path $rest"
-    unexplained=$((unexplained + 1))
+    printf '%s %s %s\n    ours: %s\n    go:   %s\n' "$kind" "$sum" "$path" "$ours" "$theirs"
+    unlisted=$((unlisted + 1))
   fi
-done < "$work/disagree"
-
-# The error lines of the files both reject; a line directive renames the file in gofmt's line.
-awk '$1 == "reject" { print $2 }' "$work/theirs" | while read -r path; do
-  if ! grep -q -e '//line ' -e '/\*line ' "$path"; then echo "$path"; fi
-done > "$work/plain"
-awk -v plain="$work/plain" -v ours="$work/ours.errors.raw" -v theirs="$work/theirs.errors" '
-  BEGIN {
-    while ((getline p < plain) > 0) want[p] = 1
-    # Our paths hold no ":"; the first line a path opens is its error.
-    while ((getline l < ours) > 0) {
-      i = index(l, ":"); p = substr(l, 1, i - 1)
-      if ((p in want) && !(p in o)) o[p] = substr(l, i + 1)
-    }
-    FS = "\t"
-    while ((getline l < theirs) > 0) {
-      split(l, f, "\t"); p = f[1]; m = substr(l, length(p) + 2)
-      if (p in want) t[p] = substr(m, length(p) + 2)
-    }
-    n = same = words = other = escaped = 0
-    for (p in want) {
-      if (!(p in o) || !(p in t)) continue
-      n++
-      if (o[p] == t[p]) { same++; continue }
-      po = o[p]; sub(/: .*/, "", po); pt = t[p]; sub(/: .*/, "", pt)
-      if (po == pt) { words++; kind = "words" } else { other++; kind = "position" }
-      # gofmt echoes a line break in a literal raw, ending its first line there; we escape it.
-      u = o[p]; gsub(/\\n/, "\n", u); gsub(/\\t/, "\t", u); gsub(/\\r/, "\r", u); split(u, parts, "\n")
-      if (po == pt && parts[1] == t[p]) escaped++
-      print kind "\001" p "\001" o[p] "\001" t[p] > "/dev/stderr"
-    }
-    printf "error lines: rejected %d  same line:col: message %d  same position, other words %d  other position %d\n", n, same, words, other
-    printf "  of the other words, %d only escape the control characters gofmt echoes raw\n", escaped
-  }' 2>"$work/error_diffs"
-LC_ALL=C sort "$work/error_diffs" | awk -F '\001' '{ print $1 " " $2 "\n    ours:  " $3 "\n    gofmt: " $4 }'
-[ "$unexplained" -eq 0 ]
+done < "$work/differ.sorted"
+if [ "$unlisted" -ne 0 ]; then
+  echo "$unlisted error lines differ from go/parser's and are not in $allowed"
+  status=1
+fi
+exit "$status"

@@ -2,13 +2,16 @@
 """Differential fuzzing of our Go parser against the toolchain's.
 
 Takes real Go files, mutates them (byte and token insertions, deletions, swaps and duplications,
-from a seeded RNG), and asks both our parse checker and `gofmt -e -l` whether each mutant parses.
-Prints the number of agreements and disagreements, groups the disagreements into classes by the
-verdicts and gofmt's (or our) first message, and saves every disagreeing mutant with a note of
-how it was made. For the mutants both reject (but those with a line directive, whose positions
-gofmt maps), it also compares our error line with gofmt's first one and prints the tally: the
-same "line:col: message", the same position in other words, another position (those mutants are
-saved too, as error-*.go). With --minimize, one mutant per class is also reduced to a small reproducer.
+from a seeded RNG), and asks both our parse checker and go/parser (ParseFile in its default mode,
+through tools/goparse_oracle, built here) whether each mutant parses. Prints the number of
+agreements and disagreements, groups the disagreements into classes by the verdicts and the first
+message, and saves every disagreeing mutant with a note of how it was made. For the mutants both
+reject it compares our error line with go/parser's first error (positions physical on both
+sides) and prints the tally: the same "line:col: message", the same position in other words,
+another position (those mutants are saved too, as error-*.go). With --minimize, one mutant per
+class is also reduced to a small reproducer. Exits 1 on any verdict disagreement, on any file that
+breaks the rule between the checker's two passes, and on any error line that differs and whose
+mutant is not in the allow-list (--allowed; keyed by the first 16 hex digits of its SHA-256).
 
   tools/diff_fuzz.py --checker build/release/tools/parse_check -n 20000 --seed 1 --out /tmp/diff
 
@@ -18,13 +21,15 @@ compared with the lines the Go standard library's parser gives (fuzz/callsites/m
 
   tools/diff_fuzz.py --lines --tool build/release/validate/tolvik --checker ... -n 5000 --out /tmp/l
 
-The checker is tools/parse_check: it prints "accept PATH" or "reject PATH" for each file named
-on its command line, and each syntax error ("PATH:line:col: message") on standard error.
+The checker is tools/parse_check: it prints "accept PATH" or "reject PATH<TAB>LINE:COL: MESSAGE"
+for each file named on its command line, as the oracle does, and exits 1 when a file breaks the
+rule that the parser rejects it exactly when the error pass finds an error.
 """
 
 import argparse
 import collections
 import concurrent.futures
+import hashlib
 import os
 import random
 import re
@@ -122,72 +127,83 @@ def mutate(src, rng):
     return b"".join(toks), desc
 
 
-LINE_DIRECTIVE_RE = re.compile(rb"//line |/\*line ")
+def parse_verdicts(text, wanted):
+    """{path: error line or None} from lines "accept PATH" / "reject PATH<TAB>LINE:COL: MESSAGE"."""
+    out = {}
+    for line in text.decode("utf-8", "replace").splitlines():
+        verdict, _, rest = line.partition(" ")
+        path, _, error = rest.partition("\t")
+        if path in wanted and verdict in ("accept", "reject"):
+            out[path] = None if verdict == "accept" else (error or "rejected")
+    return out
 
 
-def gofmt_rejects(paths, gofmt):
-    """The subset of paths that `gofmt -e -l` reports errors for, with each one's first error."""
-    proc = subprocess.run([gofmt, "-e", "-l"] + paths, capture_output=True)
-    wanted = set(paths)
-    errors = {}
-    unattributed = False
-    for line in proc.stderr.decode("utf-8", "replace").splitlines():
-        # "path:line:col: message"; our paths hold no ':'.
-        path, sep, rest = line.partition(":")
-        if sep and path in wanted:
-            errors.setdefault(path, rest)
-        else:
-            unattributed = True
-    if unattributed:
-        # A line directive renames the file in gofmt's messages: ask about each file that has
-        # one on its own, and go by the exit status.
-        for p in paths:
-            if p in errors:
-                continue
-            with open(p, "rb") as f:
-                if not LINE_DIRECTIVE_RE.search(f.read()):
-                    continue
-            one = subprocess.run([gofmt, "-e", "-l", p], capture_output=True)
-            if one.returncode != 0:
-                errors[p] = one.stderr.decode("utf-8", "replace").splitlines()[0].partition(":")[2] if one.stderr else "rejected"
-    return errors
+def oracle_rejects(paths, oracle):
+    """The subset of paths go/parser (default mode, tools/goparse_oracle) rejects, with each one's
+    first error."""
+    proc = subprocess.run([oracle, "-j", "1"] + paths, capture_output=True)
+    found = parse_verdicts(proc.stdout, set(paths))
+    if proc.returncode != 0 or len(found) != len(paths):
+        raise RuntimeError("goparse_oracle failed (status %d): %s" % (proc.returncode, proc.stderr.decode()[-500:]))
+    return {p: e for p, e in found.items() if e is not None}
+
+
+RULE_BROKEN = []  # parse_check's lines for files that break the rule between its two passes
 
 
 def ours_rejects(paths, checker):
     """The subset of paths our checker rejects, with each one's message."""
     proc = subprocess.run([checker] + paths, capture_output=True)
     wanted = set(paths)
-    messages = {}
-    for line in proc.stderr.decode("utf-8", "replace").splitlines():
-        path, sep, rest = line.partition(":")
-        if sep and path in wanted and path not in messages:
-            messages[path] = rest
-    errors, seen = {}, set()
-    for line in proc.stdout.decode("utf-8", "replace").splitlines():
-        verdict, _, path = line.partition(" ")
-        if path in wanted:
-            seen.add(path)
-            if verdict == "reject":
-                errors[path] = messages.get(path, "rejected")
-    missing = wanted - seen
-    if missing:
+    found = parse_verdicts(proc.stdout, wanted)
+    errors = {p: e for p, e in found.items() if e is not None}
+    if proc.returncode == 1:
+        RULE_BROKEN.extend(proc.stderr.decode("utf-8", "replace").splitlines())
+    missing = wanted - set(found)
+    if missing or proc.returncode not in (0, 1):
         # A crash or hang of the checker: every file it did not answer for is a finding.
-        for p in missing:
+        for p in missing or wanted:
             errors[p] = "CHECKER DID NOT ANSWER (exit status %d): %s" % (
                 proc.returncode, proc.stderr.decode("utf-8", "replace")[-300:])
     return errors
 
 
-def verdicts(paths, checker, gofmt, jobs, batch=200):
-    """{path: (our error or None, gofmt error or None)}."""
+def verdicts(paths, checker, oracle, jobs, batch=200):
+    """{path: (our error or None, go/parser's error or None)}."""
     batches = [paths[i:i + batch] for i in range(0, len(paths), batch)]
     ours, theirs = {}, {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for res in pool.map(lambda b: ours_rejects(b, checker), batches):
             ours.update(res)
-        for res in pool.map(lambda b: gofmt_rejects(b, gofmt), batches):
+        for res in pool.map(lambda b: oracle_rejects(b, oracle), batches):
             theirs.update(res)
     return {p: (ours.get(p), theirs.get(p)) for p in paths}
+
+
+def build_oracle(work):
+    here = os.path.dirname(os.path.abspath(__file__))
+    binary = os.path.join(work, "goparse_oracle")
+    subprocess.run(["go", "build", "-o", binary, "main.go"], cwd=os.path.join(here, "goparse_oracle"), check=True,
+                   env=dict(os.environ, GO111MODULE="off", GOFLAGS=""))
+    return binary
+
+
+def file_key(path):
+    """The allow-list's key of a file: the first 16 hex digits of its SHA-256."""
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()[:16]
+
+
+def load_allowed(path):
+    """{key: reason} from lines "KEY LABEL REASON"; '#' starts a comment line."""
+    allowed = {}
+    if path and os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                parts = line.split(None, 2)
+                if len(parts) >= 3 and not line.startswith("#"):
+                    allowed[parts[0]] = parts[2].strip()
+    return allowed
 
 
 def normalise(message):
@@ -204,59 +220,47 @@ def normalise(message):
 POSITION_RE = re.compile(r"^(\d+:\d+): ")
 
 
-def error_tally(results, has_directive):
-    """Compares the first error line of the files both reject, leaving out those with a line
-    directive (gofmt maps their positions): {"rejected", "same", "words", "position"} counts and,
-    for the two kinds of difference, the files that show them."""
+def error_tally(results, allowed):
+    """Compares the first error line of the files both reject: {"rejected", "same", "words",
+    "position", "allowed"} counts and, for the two kinds of difference, the files that show them
+    (those in the allow-list apart, under "allowed")."""
     tally = collections.Counter()
-    differ = {"words": [], "position": []}
+    differ = {"words": [], "position": [], "allowed": []}
     for p, (o, t) in results.items():
-        if o is None or t is None or has_directive(p):
+        if o is None or t is None:
             continue
         tally["rejected"] += 1
-        o, t = o.strip(), t.strip()
         if o == t:
             tally["same"] += 1
             continue
         po, pt = POSITION_RE.match(o), POSITION_RE.match(t)
         kind = "words" if po and pt and po.group(1) == pt.group(1) else "position"
         tally[kind] += 1
-        if kind == "words" and (unescape(o).splitlines() or [""])[0] == t:
-            # gofmt echoes a literal's line break raw, ending its first line there; we escape it.
-            tally["escaped"] += 1
-        differ[kind].append(p)
+        if file_key(p) in allowed:
+            tally["allowed"] += 1
+            differ["allowed"].append(p)
+        else:
+            differ[kind].append(p)
     return tally, differ
-
-
-def unescape(message):
-    """Our message with the escapes we write for control characters undone."""
-    names = {"n": "\n", "r": "\r", "t": "\t"}
-    return re.sub(r"\\(x[0-9a-f]{2}|[nrt])",
-                  lambda m: names.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), message)
 
 
 def print_tally(tally, differ, results, label):
     n = tally["rejected"]
     pct = lambda k: 100.0 * tally[k] / n if n else 0.0
     print("error lines (%s): rejected %d  same line:col: message %d (%.2f%%)  same position, other words %d (%.2f%%)"
-          "  other position %d (%.2f%%)" % (label, n, tally["same"], pct("same"), tally["words"], pct("words"),
-                                              tally["position"], pct("position")))
-    print("  of the other words, %d only escape the control characters gofmt echoes raw" % tally["escaped"])
+          "  other position %d (%.2f%%)  of the differences, in the allow-list: %d" % (
+              label, n, tally["same"], pct("same"), tally["words"], pct("words"), tally["position"],
+              pct("position"), tally["allowed"]))
     for kind in ("position", "words"):
         for p in sorted(differ[kind])[:20]:
             o, t = results[p]
-            print("  %-8s %s\n    ours:  %s\n    gofmt: %s" % (kind, os.path.basename(p), o.strip(), t.strip()))
-
-
-def has_line_directive(path):
-    with open(path, "rb") as f:
-        return LINE_DIRECTIVE_RE.search(f.read()) is not None
+            print("  %-8s %s %s\n    ours: %s\n    go:   %s" % (kind, file_key(p), os.path.basename(p), o, t))
 
 
 def classify(ours, theirs):
     if ours is None:
-        return "we accept, gofmt rejects: " + normalise(theirs)
-    return "we reject, gofmt accepts: " + normalise(ours)
+        return "we accept, go/parser rejects: " + normalise(theirs)
+    return "we reject, go/parser accepts: " + normalise(ours)
 
 
 def minimize(src, still_fails, budget=4000):
@@ -320,7 +324,7 @@ def inject(src, rng, counter):
         lines.insert(i, form)
     elif kind == "line-comment":
         i = rng.randrange(len(lines) + 1)
-        # Exactly 1 << 30 is left out: gofmt rejects it, which is a known, reported difference.
+        # Exactly 1 << 30 is left out: go/parser rejects it, which is a known, reported difference.
         n = rng.choice([1, 2, 10, 99999, (1 << 30) - 1, (1 << 30) + 1, rng.randrange(1, 5000)])
         name = rng.choice([b"gen.go", b"", b"/abs/path.go", b"c:\\win.go", b"a:b.go"])
         tail = rng.choice([b"", b":%d" % rng.randrange(1, 200)])
@@ -391,7 +395,7 @@ def lines_mode(args, sources, rng, work):
             f.write(src)
         paths.append(p)
         notes[p] = (origin, steps)
-    results = verdicts(paths, args.checker, args.gofmt, args.jobs)
+    results = verdicts(paths, args.checker, args.oracle, args.jobs)
     accept_disagree = [p for p in paths if (results[p][0] is None) != (results[p][1] is None)]
     both = [p for p in paths if results[p][0] is None and results[p][1] is None]
     os.makedirs(args.out, exist_ok=True)
@@ -402,7 +406,7 @@ def lines_mode(args, sources, rng, work):
         name = "accept-" + os.path.basename(os.path.dirname(p)) + ".go"
         shutil.copy(p, os.path.join(args.out, name))
         with open(os.path.join(args.out, name + ".txt"), "w") as f:
-            f.write("origin: %s\ninjections: %s\nours:  %s\ngofmt: %s\n" % (
+            f.write("origin: %s\ninjections: %s\nours:  %s\ngo:    %s\n" % (
                 notes[p][0], notes[p][1], o or "accepted", t or "accepted"))
     for p in paths:
         if p not in both:
@@ -429,13 +433,16 @@ def lines_mode(args, sources, rng, work):
         print("  %5d  %s   e.g. accept-%s.go" % (len(members), cls, os.path.basename(os.path.dirname(members[0]))))
     for p in bad[:10]:
         print("  lines differ: " + os.path.basename(os.path.dirname(p)) + ".go")
-    return 0 if not bad and not accept_disagree else 1
+    for line in RULE_BROKEN:
+        print("  " + line)
+    return 0 if not bad and not accept_disagree and not RULE_BROKEN else 1
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--checker", required=True, help="our parse checker (tools/parse_check)")
-    ap.add_argument("--gofmt", default=shutil.which("gofmt") or "gofmt")
+    ap.add_argument("--allowed", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "error_lines_allowed.txt"),
+                    help="reviewed error-line differences (lines: SHA256-PREFIX LABEL REASON)")
     ap.add_argument("--src", default="/usr/lib/go-1.19/src", help="tree of Go files to mutate")
     ap.add_argument("-n", type=int, default=20000, help="number of mutants")
     ap.add_argument("--seed", type=int, default=1)
@@ -449,6 +456,8 @@ def main():
     ap.add_argument("--tool", help="the tolvik binary, for --lines")
     args = ap.parse_args()
 
+    work = tempfile.mkdtemp(prefix="tolvik-diff-fuzz-")
+    args.oracle = build_oracle(work)
     rng = random.Random(args.seed)
     sources = []
     for root, dirs, files in os.walk(args.src):
@@ -462,7 +471,6 @@ def main():
         sys.exit("diff_fuzz: no Go file of at most %d bytes under %s" % (args.max_size, args.src))
 
     os.makedirs(args.out, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="tolvik-diff-fuzz-")
     try:
         if args.lines:
             if not args.tool:
@@ -484,7 +492,7 @@ def main():
             paths.append(p)
             notes[p] = (origin, steps)
 
-        results = verdicts(paths, args.checker, args.gofmt, args.jobs)
+        results = verdicts(paths, args.checker, args.oracle, args.jobs)
         agree = sum(1 for o, t in results.values() if (o is None) == (t is None))
         both_ok = sum(1 for o, t in results.values() if o is None and t is None)
         classes = collections.defaultdict(list)
@@ -496,21 +504,21 @@ def main():
                 shutil.copy(p, os.path.join(args.out, name))
                 origin, steps = notes[p]
                 with open(os.path.join(args.out, name + ".txt"), "w") as f:
-                    f.write("origin: %s\nmutations:\n  %s\nours:  %s\ngofmt: %s\n" % (
+                    f.write("origin: %s\nmutations:\n  %s\nours:  %s\ngo:    %s\n" % (
                         origin, "\n  ".join(steps), o or "accepted", t or "accepted"))
         disagree = len(paths) - agree
         print("mutants: %d  agreements: %d (both accept %d, both reject %d)  disagreements: %d" % (
             len(paths), agree, both_ok, agree - both_ok, disagree))
         print("seed %d, sources %d files under %s, mutants saved in %s" % (args.seed, len(sources), args.src, args.out))
-        tally, differ = error_tally(results, has_line_directive)
-        print_tally(tally, differ, results, "mutants without line directives")
+        tally, differ = error_tally(results, load_allowed(args.allowed))
+        print_tally(tally, differ, results, "mutants")
         for kind in ("position", "words"):
             for p in differ[kind]:
                 name = "error-" + kind + "-" + os.path.basename(p)
                 shutil.copy(p, os.path.join(args.out, name))
                 with open(os.path.join(args.out, name + ".txt"), "w") as f:
-                    f.write("origin: %s\nmutations:\n  %s\nours:  %s\ngofmt: %s\n" % (
-                        notes[p][0], "\n  ".join(notes[p][1]), results[p][0].strip(), results[p][1].strip()))
+                    f.write("origin: %s\nmutations:\n  %s\nours:  %s\ngo:    %s\n" % (
+                        notes[p][0], "\n  ".join(notes[p][1]), results[p][0], results[p][1]))
         for cls, members in sorted(classes.items(), key=lambda kv: -len(kv[1])):
             print("  %5d  %s   e.g. %s" % (len(members), cls, os.path.basename(members[0])))
             if args.minimize:
@@ -523,7 +531,7 @@ def main():
                 def still_fails(candidate):
                     with open(probe, "wb") as f:
                         f.write(candidate)
-                    o, t = verdicts([probe], args.checker, args.gofmt, 1)[probe]
+                    o, t = verdicts([probe], args.checker, args.oracle, 1)[probe]
                     return (o is None) == want_ours and (t is None) != want_ours and classify(o, t) == cls
 
                 small = minimize(src, still_fails)
@@ -531,7 +539,12 @@ def main():
                 with open(base, "wb") as f:
                     f.write(small)
                 print("         minimal (%d bytes, %s): %r" % (len(small), os.path.basename(base), small[:300]))
-        return 0 if disagree == 0 else 1
+        for line in RULE_BROKEN:
+            print("  " + line)
+        unlisted = len(differ["words"]) + len(differ["position"])
+        if unlisted:
+            print("%d error lines differ from go/parser's and are not in %s" % (unlisted, args.allowed))
+        return 0 if disagree == 0 and not RULE_BROKEN and not unlisted else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -37,9 +37,12 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-dist-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 for preset in "${presets[@]}"; do
   echo "== $preset"
-  # Configure, build the tool, and pack the .deb into build/packages.
-  cmake --workflow --preset "$preset"
+  # Configure, build the tool, and pack the .deb into build/PRESET/packages (cpack's staging area
+  # stays there); the .deb joins the release files.
   build=build/$preset
+  rm -rf "$build/packages"
+  cmake --workflow --preset "$preset"
+  cp "$build"/packages/*.deb "$out/"
   binary=$build/validate/tolvik
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   name=tolvik-$version-linux-$(elf_arch "$binary")
@@ -50,7 +53,6 @@ for preset in "${presets[@]}"; do
       -C "$stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
 done
 
-rm -rf "$out/_CPack_Packages"   # cpack's staging area
 (cd "$out" && sha256sum -- *.tar.gz *.deb >SHA256SUMS)
 echo "== $out"
 (cd "$out" && ls -l && cat SHA256SUMS)

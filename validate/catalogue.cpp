@@ -265,7 +265,7 @@ Error topLevelError(const std::string& name, json::Kind kind) {
 // One locale file: read, decoded and flattened into `out`, the text freed before it returns.
 // Running out of memory fails the file like its other failures, under the step's context.
 Result<void> loadFile(const std::string& localesDir, const std::string& name, KeyBlock& out) {
-  Result<std::string> text = std::unexpected(Error("out of memory"));
+  Result<std::string> text = std::unexpected(Error::outOfMemory());
   try {
     text = fs::readFile(path::join(localesDir, name));
   } catch (const std::bad_alloc&) {
@@ -305,7 +305,7 @@ Result<void> loadFile(const std::string& localesDir, const std::string& name, Ke
     return {};
   } catch (const std::bad_alloc&) {
     out = KeyBlock();
-    return std::unexpected(Error::wrap("parsing %s: %w", name, Error("out of memory")));
+    return std::unexpected(Error::wrap("parsing %s: %w", name, Error::outOfMemory()));
   }
 }
 
@@ -319,38 +319,15 @@ Result<KeySet> loadValidKeys(const std::string& localesDir) {
     if (!entry.isDir && endsWith(entry.name, ".json")) names.push_back(std::move(entry.name));
   }
 
-  // The files are decoded concurrently, each into a block of its own with its keys hashed; the
-  // first failure in name order is the load's, whichever thread meets it first. The items after
-  // the files merge the blocks, shard by shard: first one helper per CPU, which merges whatever is
-  // finished while the last files are still being read, each starting at a shard of its own;
-  // then one item per shard completes it.
-  const size_t files = names.size();
-  const size_t helpers = availableCpus();
-  std::vector<KeyBlock> blocks(files);
-  KeyMerge merge(blocks);
-  std::optional<ItemFailure> failure = runOrdered(files + helpers + KeyMerge::kShards, [&](size_t i) -> Result<void> {
-    if (i < files) {
-      // Announced however the item ends, so that no shard waits for it for ever.
-      struct Announce {
-        KeyMerge& merge;
-        size_t block;
-        bool ok = false;
-        ~Announce() { merge.finished(block, ok); }
-      } announce{merge, i};
-      Result<void> loaded = loadFile(localesDir, names[i], blocks[i]);
-      announce.ok = loaded.has_value();
-      return loaded;
-    }
-    if (i < files + helpers) {
-      merge.help((i - files) * KeyMerge::kShards / helpers);
-    } else {
-      merge.mergeAll(i - files - helpers);
-    }
-    return {};
-  });
-  if (failure && failure->index < files) return std::unexpected(std::move(failure->error));
-  if (failure) throw std::bad_alloc();  // the only way a merge fails
-  return merge.take();
+  // The files are decoded on every CPU, each into a block of its own with its keys hashed; the
+  // first failure in name order is the load's, whichever thread meets it first. Then the blocks
+  // become one set.
+  std::vector<KeyBlock> blocks(names.size());
+  std::optional<ItemFailure> failure = runOrdered(
+      names.size(), [&](size_t i) { return loadFile(localesDir, names[i], blocks[i]); },
+      [&](size_t i) { blocks[i] = KeyBlock(); });
+  if (failure) return std::unexpected(std::move(failure->error));
+  return KeySet::fromBlocks(std::move(blocks));
 }
 
 KeySet loadValidIntents() {

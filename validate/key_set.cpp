@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -28,36 +27,6 @@ std::uint64_t mix(std::uint64_t h) {
 
 // Slots for `count` keys with at most three quarters of them taken.
 size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 1)); }
-
-// About how many distinct keys blocks [0, count) hold in part `part`, by linear counting: a
-// bitmap at least as large as the keys, a bit set per key's hash, and the share of bits left
-// clear. Cheap beside inserting the keys, and within a few per cent; a low guess only costs the
-// table a growth, a high one some empty slots.
-size_t estimateDistinct(const std::vector<KeyBlock>& blocks, size_t count, size_t part) {
-  size_t offered = 0;
-  size_t most = 0;
-  for (size_t b = 0; b < count; ++b) {
-    const size_t share = blocks[b].partStarts[part + 1] - blocks[b].partStarts[part];
-    offered += share;
-    most = std::max(most, share);
-  }
-  if (offered == most) return offered;
-  const size_t bits = std::bit_ceil(std::clamp<size_t>(offered, 64, size_t{1} << 24));
-  std::vector<std::uint64_t> seen(bits / 64);
-  for (size_t b = 0; b < count; ++b) {
-    const KeyBlock& block = blocks[b];
-    for (size_t i = block.partStarts[part]; i < block.partStarts[part + 1]; ++i) {
-      // The tag is as good a hash of the key as any: distinct keys set distinct bits alike.
-      const size_t bit = block.entries[i].tag & (bits - 1);
-      seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
-  }
-  size_t clear = 0;
-  for (const std::uint64_t word : seen) clear += static_cast<size_t>(64 - std::popcount(word));
-  if (clear == 0) return offered;
-  const double estimate = -static_cast<double>(bits) * std::log(static_cast<double>(clear) / static_cast<double>(bits));
-  return std::clamp(static_cast<size_t>(estimate * 1.05), most, offered);
-}
 
 }  // namespace
 
@@ -182,127 +151,44 @@ void KeyBlock::partition() {
   hashes = std::vector<std::uint64_t>();
 }
 
-KeyMerge::KeyMerge(std::vector<KeyBlock>& blocks)
-    : blocks_(blocks), state_(std::make_unique<std::atomic<int>[]>(blocks.size())), shards_(std::make_unique<Shard[]>(kShards)) {
-  set_.shardBits_ = KeyBlock::kPartBits;
-  set_.shards_ = std::vector<KeySet::Table>(kShards);
-  bytes_.reserve(blocks.size());
-  for (size_t b = 0; b < blocks.size(); ++b) bytes_.push_back(std::make_unique<std::string>());
-  for (size_t s = 0; s < kShards; ++s) shards_[s].gave.assign(blocks.size(), 0);
-}
-
-void KeyMerge::finished(size_t b, bool ok) {
-  if (ok) *bytes_[b] = std::move(blocks_[b].bytes);
-  state_[b].store(ok ? 1 : 2, std::memory_order_release);
-  if (!ok) failed_.store(true, std::memory_order_release);
-  finishedCount_.fetch_add(1, std::memory_order_release);
-  events_.fetch_add(1, std::memory_order_release);
-  events_.notify_all();
-}
-
-int KeyMerge::await(size_t b) {
-  for (;;) {
-    // Read before the state, so that a finish in between changes it and the wait returns at once.
-    const std::uint32_t seen = events_.load(std::memory_order_acquire);
-    const int state = state_[b].load(std::memory_order_acquire);
-    if (state != 0) return failed_.load(std::memory_order_acquire) ? 2 : state;
-    if (failed_.load(std::memory_order_acquire)) return 2;
-    events_.wait(seen, std::memory_order_acquire);
-  }
-}
-
-void KeyMerge::merge(size_t s, size_t b) {
-  KeySet::Table& t = set_.shards_[s];
-  KeyBlock& block = blocks_[b];
-  const size_t first = block.partStarts[s];
-  const size_t end = block.partStarts[s + 1];
-  if (!t.slots) {
-    // Sized for an estimate of the distinct keys in the blocks finished so far, scaled up to all
-    // of them: the blocks' sum is far too much when every locale defines the same keys (the
-    // common case), and one block's share far too little when they do not. A low guess only
-    // costs a growth.
-    size_t finished = b;
-    while (finished < blocks_.size() && state_[finished].load(std::memory_order_acquire) == 1) ++finished;
-    const size_t estimate = estimateDistinct(blocks_, finished, s);
-    t.grow(slotsFor(estimate / finished * blocks_.size() + estimate % finished * blocks_.size() / finished));
-  }
-  const char* text = bytes_[b]->data();
-  // This shard's entries become its keys: each is only this thread's to touch. A key's bytes lie
-  // wherever its file put them and are read whenever its tag matches one already in (every key,
-  // when the locales define the same keys), so they are fetched a few keys ahead.
-  constexpr size_t kAhead = 8;
-  for (size_t i = first; i < end && i < first + kAhead; ++i) __builtin_prefetch(text + block.entries[i].begin);
-  bool gave = false;
-  for (size_t i = first; i < end; ++i) {
-    if (i + kAhead < end) __builtin_prefetch(text + block.entries[i + kAhead].begin);
-    KeyBlock::Entry& e = block.entries[i];
-    const std::uint64_t begin = e.begin;
-    e.data = text + begin;
-    gave = t.insert(&e) || gave;
-  }
-  if (gave) shards_[s].gave[b] = 1;
-}
-
-bool KeyMerge::mergeReady(size_t s) {
-  Shard& shard = shards_[s];
-  std::unique_lock lock(shard.busy, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  bool merged = false;
-  while (shard.next < blocks_.size() && state_[shard.next].load(std::memory_order_acquire) == 1 &&
-         !failed_.load(std::memory_order_acquire)) {
-    merge(s, shard.next++);
-    merged = true;
-  }
-  return merged;
-}
-
-void KeyMerge::help(size_t first) {
-  for (;;) {
-    // Both read before the sweep: a block finished during it shows as a change, and the sweep
-    // after the last block was finished merges everything.
-    const std::uint32_t seen = events_.load(std::memory_order_acquire);
-    const bool last = finishedCount_.load(std::memory_order_acquire) == blocks_.size();
-    bool merged = false;
-    for (size_t k = 0; k < kShards; ++k) merged = mergeReady((first + k) % kShards) || merged;
-    if (last || failed_.load(std::memory_order_acquire)) return;
-    if (!merged) events_.wait(seen, std::memory_order_acquire);
-  }
-}
-
-void KeyMerge::mergeAll(size_t s) {
-  Shard& shard = shards_[s];
-  std::lock_guard lock(shard.busy);
-  while (shard.next < blocks_.size()) {
-    if (await(shard.next) != 1) return;
-    merge(s, shard.next++);
-  }
-}
-
-KeySet KeyMerge::take() {
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    for (size_t s = 0; s < kShards; ++s) {
-      if (shards_[s].gave[b]) {
-        set_.merged_.push_back(std::move(bytes_[b]));
-        set_.mergedKeys_.push_back(std::move(blocks_[b].entries));  // the entries stay where they are
-        break;
-      }
-    }
-  }
-  return std::move(set_);
-}
-
 KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
-  KeyMerge merge(blocks);
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    if (!blocks[b].partitioned()) blocks[b].partition();
-    merge.finished(b, true);
+  KeySet set;
+  constexpr size_t kShards = size_t{1} << KeyBlock::kPartBits;
+  set.shardBits_ = KeyBlock::kPartBits;
+  set.shards_ = std::vector<Table>(kShards);
+  for (KeyBlock& b : blocks) {
+    if (!b.partitioned()) b.partition();
   }
-  std::optional<ItemFailure> failure = runOrdered(KeyMerge::kShards, [&](size_t s) -> Result<void> {
-    merge.mergeAll(s);
+  // Moved in first: the entries, and the bytes they point into, stay where they now are.
+  set.blocks_ = std::move(blocks);
+  // Per shard: whether its entries point at their bytes yet, so that a shard filled again (after a
+  // failure, see runOrdered) does not take a pointer for an offset.
+  std::vector<char> pointing(kShards, 0);
+  const auto fill = [&set, &pointing](size_t s) -> Result<void> {
+    if (!pointing[s]) {
+      // This shard's entries become its keys: each is only this thread's to touch.
+      for (KeyBlock& b : set.blocks_) {
+        for (size_t i = b.partStarts[s]; i < b.partStarts[s + 1]; ++i) {
+          KeyBlock::Entry& e = b.entries[i];
+          e.data = b.bytes.data() + e.begin;
+        }
+      }
+      pointing[s] = 1;
+    }
+    Table& t = set.shards_[s];
+    // Sized for the largest block's share: each locale mostly defines the same keys, so the sum of
+    // the shares would be far too many slots; a table too small only grows.
+    size_t most = 0;
+    for (const KeyBlock& b : set.blocks_) most = std::max<size_t>(most, b.partStarts[s + 1] - b.partStarts[s]);
+    if (!t.slots) t.grow(slotsFor(most));
+    for (KeyBlock& b : set.blocks_) {
+      for (size_t i = b.partStarts[s]; i < b.partStarts[s + 1]; ++i) t.insert(&b.entries[i]);
+    }
     return {};
-  });
-  if (failure) throw std::bad_alloc();  // the only way a shard fails
-  return merge.take();
+  };
+  const auto forget = [&set](size_t s) { set.shards_[s] = Table(); };
+  if (runOrdered(kShards, fill, forget)) throw std::bad_alloc();  // the only way a shard fails
+  return set;
 }
 
 }  // namespace tolvik

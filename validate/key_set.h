@@ -1,12 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +111,8 @@ class KeySet {
   KeySet(const KeySet&) = delete;
   KeySet& operator=(const KeySet&) = delete;
 
-  // The union of the blocks' keys, merged on every CPU. Only the blocks that gave a key are kept.
+  // The union of the blocks' keys, each shard filled by one thread from every block in turn. The
+  // set keeps the blocks: their entries become its keys.
   static KeySet fromBlocks(std::vector<KeyBlock> blocks);
 
   bool contains(std::string_view key) const;
@@ -129,13 +128,12 @@ class KeySet {
   Iterator end() const;
 
  private:
-  friend class KeyMerge;
   // A key the set holds: its bytes, and the hash's lower half, which places it and is compared
   // before the bytes.
   using Key = KeyBlock::Entry;
   // A slot points at its key, or is null.
   using Slot = const Key*;
-  // A cache line each: the threads that merge blocks fill different shards at once.
+  // A cache line each: different threads fill different shards at once.
   struct alignas(64) Table {
     std::unique_ptr<Slot[]> slots;
     size_t mask = 0;  // slot count - 1, the count being a power of two (or 0 with no table)
@@ -155,8 +153,7 @@ class KeySet {
   unsigned shardBits_ = 0;
   // The keys the slots point at and their bytes, none of which moves once there: the blocks merged
   // whole, and chunks for the keys inserted one by one.
-  std::vector<std::unique_ptr<std::string>> merged_;
-  std::vector<std::vector<Key>> mergedKeys_;
+  std::vector<KeyBlock> blocks_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunkLeft_ = 0;
   char* chunkNext_ = nullptr;
@@ -209,53 +206,6 @@ class KeySet::Iterator {
   size_t shard_ = 0;
   const Slot* at_ = nullptr;
   const Slot* end_ = nullptr;
-};
-
-// The merge of key blocks into one set, shard by shard, while other threads are still filling
-// later blocks: a shard takes the blocks in index order, so the set does not depend on timing.
-// Each block is announced once, by the thread that filled it; each shard is merged by one thread
-// at a time.
-class KeyMerge {
- public:
-  static constexpr size_t kShards = size_t{1} << KeyBlock::kPartBits;
-
-  // `blocks` stays in place, filled by other threads, until take().
-  explicit KeyMerge(std::vector<KeyBlock>& blocks);
-
-  // Block b is full and partitioned (`ok`), or it failed: no shard waits for it any more.
-  void finished(size_t b, bool ok);
-  // Merges into shard s the finished blocks that come before every unfinished one, without
-  // waiting; does nothing while another thread merges the shard. True when it merged a block.
-  bool mergeReady(size_t s);
-  // Merges what is ready in every shard, starting at shard `first`, again each time a block is
-  // finished, until every block is (or one failed): what a thread with no block left to fill does.
-  void help(size_t first);
-  // Merges every block into shard s, waiting for those not yet finished; gives up, leaving the
-  // shard incomplete, once some block has failed.
-  void mergeAll(size_t s);
-  // The set, once mergeAll has run for every shard and every block succeeded.
-  KeySet take();
-
- private:
-  struct alignas(64) Shard {  // a cache line each, as the tables
-    std::mutex busy;
-    size_t next = 0;        // the first block not merged yet
-    std::vector<char> gave;  // per block: whether it gave the shard a key
-  };
-  void merge(size_t s, size_t b);
-  // 1 for a block that succeeded, 2 for one that failed, and 2 for any block once one failed.
-  int await(size_t b);
-
-  std::vector<KeyBlock>& blocks_;
-  KeySet set_;
-  // Each block's bytes, on the heap before any view is taken, so that the views stay valid
-  // whatever a string's size.
-  std::vector<std::unique_ptr<std::string>> bytes_;
-  std::unique_ptr<std::atomic<int>[]> state_;  // per block: 0 until finished, then 1 or 2
-  std::atomic<bool> failed_{false};
-  std::atomic<size_t> finishedCount_{0};
-  std::atomic<std::uint32_t> events_{0};  // bumped by each finished(), which waiters sleep on
-  std::unique_ptr<Shard[]> shards_;
 };
 
 inline KeySet::Iterator KeySet::begin() const { return Iterator(this, 0); }

@@ -94,51 +94,5 @@ TEST(KeySet, BlocksMergeIntoOneSetThatOutlivesThem) {
   }
 }
 
-TEST(KeyMerge, ShardsWaitForBlocksFinishedLater) {
-  // The shards are merged on another thread while this one finishes the blocks one by one, some
-  // before the merge starts and some after: the set is the same whenever each block comes.
-  std::vector<KeyBlock> blocks(4);
-  std::vector<std::string> want;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    for (int k = 0; k < 3000; ++k) {
-      const std::string key = "k." + std::to_string(b % 2) + "." + std::to_string(k * (b + 1));  // overlapping
-      blocks[b].add(key);
-      want.push_back(key);
-    }
-    blocks[b].partition();
-  }
-  std::sort(want.begin(), want.end());
-  want.erase(std::unique(want.begin(), want.end()), want.end());
-  KeyMerge merge(blocks);
-  merge.finished(0, true);
-  for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeReady(s);  // takes block 0 only
-  std::thread helping([&] { merge.help(7); });
-  std::thread merging([&] {
-    for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeAll(s);
-  });
-  for (size_t b = 1; b < blocks.size(); ++b) merge.finished(b, true);
-  helping.join();
-  merging.join();
-  KeySet keys = merge.take();
-  EXPECT_EQ(sorted(keys), want);
-}
-
-TEST(KeyMerge, AFailedBlockReleasesTheShardsWaitingForIt) {
-  std::vector<KeyBlock> blocks(3);
-  for (KeyBlock& b : blocks) {
-    b.add("a");
-    b.partition();
-  }
-  KeyMerge merge(blocks);
-  merge.finished(0, true);
-  std::thread helping([&] { merge.help(0); });
-  std::thread merging([&] {
-    for (size_t s = 0; s < KeyMerge::kShards; ++s) merge.mergeAll(s);
-  });
-  merge.finished(2, false);  // block 1 is never finished: the failure alone must end the waits
-  helping.join();
-  merging.join();
-}
-
 }  // namespace
 }  // namespace tolvik

@@ -3,6 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ auto runStage(std::string_view prefix, Stage&& stage) {
   try {
     return stage();
   } catch (const std::bad_alloc&) {
-    fail(prefix, Error("out of memory"));
+    fail(prefix, Error::outOfMemory());
   }
 }
 
@@ -77,26 +78,25 @@ void dieOnBrokenPipe() {
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
-// The workers each take a file's text and tree, free them and take the next file's. Left to its
-// defaults, the allocator hands blocks of a megabyte or more back to the system on every free (by
-// munmap, or by trimming a thread's heap), and every thread pays again in page faults for the next
-// file, all of them stalled by the address-space changes. Blocks up to 32 MiB come from the heaps,
-// and a heap is trimmed only past a gigabyte free: the process keeps about the most its workers
-// used at once. A heap also grows by 32 MiB at least rather than 128 KiB: each growth changes the
-// address space, which stalls the page faults of every thread, and the workers' heaps grow most
-// just as they all start on their first files, or fill the key blocks of a large catalogue. The
-// growth is address space only until touched.
-void keepFreedMemory() {
+// Where address space is limited, the allocator is kept from holding more of it after the files
+// are read than a run on one CPU would, since work that fails for want of memory falls back to one
+// thread (runOrdered), which must then have what the run on one CPU has. By default each thread
+// that allocates reserves a heap of its own, 64 MiB of address space that stays reserved after the
+// thread has ended: the threads share the one heap instead. And a file's text, which the threads
+// take and free side by side, would leave the heap in pieces that later stages cannot use for a
+// block larger than each: blocks of 64 KiB or more are mapped on their own and unmapped when freed.
+void keepAddressSpaceUnderALimit() {
 #if defined(__GLIBC__)
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ::mallopt(M_TOP_PAD, 32 << 20);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
 #endif
 }
 
 int run(int argc, char** argv) {
   dieOnBrokenPipe();
-  keepFreedMemory();
+  keepAddressSpaceUnderALimit();
   if (argc < 2) {
     constexpr std::string_view usage = "Usage: tolvik <packages...>\nExample: tolvik ./...\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tolvik {
@@ -18,6 +19,7 @@ Error Error::wrap(std::string_view format, std::string_view name, Error inner) {
     }
   }
   Error outer(std::move(message));
+  outer.scarce_ = inner.scarce_;
   outer.cause_ = std::make_shared<const Error>(std::move(inner));
   return outer;
 }
@@ -42,7 +44,18 @@ Error Error::fromErrno(std::string_view operation, std::string_view path, int er
   if (first < message.size() && message[first] >= 'A' && message[first] <= 'Z') {
     message[first] = static_cast<char>(message[first] - 'A' + 'a');
   }
-  return Error(std::move(message));
+  Error e(std::move(message));
+  e.scarce_ = errnum == EMFILE || errnum == ENFILE;
+  return e;
 }
+
+Error Error::scarce(std::string message) {
+  Error e(std::move(message));
+  e.scarce_ = true;
+  return e;
+}
+
+// Short enough to need no allocation of its own.
+Error Error::outOfMemory() { return scarce("out of memory"); }
 
 }  // namespace tolvik

@@ -17,6 +17,15 @@ class Error {
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 
+  // Whether the failure may be for want of what the process holds elsewhere: memory, address
+  // space or descriptors running out, or a thread that could not be started. Another thread's
+  // holdings may be the cause, so work that failed so is done again with fewer threads (runOrdered).
+  // Wrapping keeps it.
+  bool scarce() const { return scarce_; }
+  static Error outOfMemory();
+  // The same message, marked scarce.
+  static Error scarce(std::string message);
+
   // Builds an error from a context format. Each "%s" takes `name`, "%w" takes the inner error's
   // message and makes that error the cause: wrap("reading %s: %w", "en.json", inner).
   static Error wrap(std::string_view format, std::string_view name, Error inner);
@@ -29,6 +38,7 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  bool scarce_ = false;
 };
 
 template <typename T>

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -110,14 +111,12 @@ TEST(RunOrdered, RunsInsideItemsAndOnSeveralThreadsAtOnce) {
   for (const std::vector<int>& mine : runs) EXPECT_EQ(mine, std::vector<int>(500, 10));
 }
 
-// The threads of a run are each kept on a CPU of their own, one the process may run on, and the
-// caller is given back the CPUs it had when the run ends.
-TEST(RunOrdered, PinsEachThreadToACpuOfItsOwn) {
+// The threads of a run may run on every CPU the process may run on: none is kept on one of
+// them, which on a busy machine would wait behind another process while other CPUs idle.
+TEST(RunOrdered, ThreadsAreNotPinned) {
   if (availableCpus() < 2) GTEST_SKIP() << "one CPU";
   cpu_set_t before;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
-  // Pinning is a hint the tool does without where the system refuses it (a sandbox's filter).
-  if (pthread_setaffinity_np(pthread_self(), sizeof before, &before) != 0) GTEST_SKIP() << "affinity cannot be set";
   std::mutex mutex;
   std::condition_variable seenMore;
   std::map<pthread_t, cpu_set_t> masks;
@@ -134,60 +133,55 @@ TEST(RunOrdered, PinsEachThreadToACpuOfItsOwn) {
     return {};
   });
   ASSERT_FALSE(failure.has_value()) << failure->error.message();
-  std::map<int, int> threadsOnCpu;
-  for (const auto& [thread, mask] : masks) {
-    ASSERT_EQ(CPU_COUNT(&mask), 1);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &mask)) continue;
-      EXPECT_TRUE(CPU_ISSET(cpu, &before)) << cpu;
-      EXPECT_EQ(++threadsOnCpu[cpu], 1) << cpu;
-    }
-  }
+  for (const auto& [thread, mask] : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &before));
   cpu_set_t after;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
   EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
-// A tree of tasks, each pushing its children when it runs, at several priorities: every task runs
-// exactly once and run() returns only when the last has. Also from inside an ordered run (the crew
-// then busy) and from several threads at once.
-TEST(TaskQueue, TasksThatPushTasksAllRunOnce) {
-  // Node n has children 4n+1 .. 4n+4, below `count`.
-  const auto runTree = [](size_t count) {
-    std::vector<int> runs(count, 0);
-    TaskQueue queue;
-    queue.push({0, nullptr, 0});
-    queue.run([&](const TaskQueue::Task& task, TaskQueue& q) {
-      ++runs[task.index];
-      for (size_t child = 4 * task.index + 1; child <= 4 * task.index + 4 && child < count; ++child) {
-        q.push({child % TaskQueue::kPriorities, nullptr, child});
-      }
-    });
-    return runs == std::vector<int>(count, 1);
-  };
-  for (size_t count : {1u, 2u, 5u, 100u, 20000u}) EXPECT_TRUE(runTree(count)) << count;
+// An item that fails for want of what other items hold while they run beside it (memory,
+// descriptors) does not fail the run: it is done again alone, the items after it forgotten and done
+// again in order, so the outcome is the one-thread run's. Any other failure is the run's at once,
+// also one that would not happen again (an I/O error).
+TEST(RunOrdered, AFailureBesideOtherThreadsIsDoneAgainAlone) {
+  for (int round = 0; round < 20; ++round) {
+    constexpr size_t kCount = 300;
+    std::atomic<int> running{0};
+    std::vector<int> done(kCount, 0);  // the slot: how often the item's outcome is kept
+    std::optional<ItemFailure> failure = runOrdered(
+        kCount,
+        [&](size_t i) -> Result<void> {
+          const bool alone = ++running == 1;
+          // Long enough for the other threads to be inside theirs.
+          if (i % 50 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const bool stillAlone = alone && running == 1;
+          --running;
+          if (i % 50 == 7 && !stillAlone) return std::unexpected(Error::scarce("crowded"));
+          ++done[i];
+          return {};
+        },
+        [&](size_t i) { done[i] = 0; });
+    ASSERT_FALSE(failure.has_value()) << failure->index;
+    EXPECT_EQ(done, std::vector<int>(kCount, 1));
+  }
 
-  std::vector<char> inner(8, 0);
-  runOrdered(inner.size(), [&](size_t i) -> Result<void> {
-    inner[i] = runTree(3000) ? 1 : 0;
+  std::atomic<bool> first{true};
+  std::optional<ItemFailure> once = runOrdered(100, [&](size_t i) -> Result<void> {
+    if (i == 30 && first.exchange(false)) return std::unexpected(Error("input/output error"));
     return {};
   });
-  EXPECT_EQ(inner, std::vector<char>(8, 1));
+  ASSERT_TRUE(once.has_value());
+  EXPECT_EQ(once->index, 30u);
 
-  std::vector<char> fromThreads(4, 0);
-  std::vector<std::thread> callers;
-  for (char& ok : fromThreads) {
-    callers.emplace_back([&ok, &runTree] {
-      bool all = true;
-      for (int round = 0; round < 10; ++round) all = all && runTree(5000);
-      ok = all ? 1 : 0;
-    });
-  }
-  for (std::thread& t : callers) t.join();
-  EXPECT_EQ(fromThreads, std::vector<char>(4, 1));
-
-  TaskQueue empty;
-  empty.run([](const TaskQueue::Task&, TaskQueue&) { FAIL() << "no task was pushed"; });
+  // A failure the item meets alone too is the run's, at the same index on one thread and on all.
+  std::vector<int> forgotten(100, 0);
+  std::optional<ItemFailure> real = runOrdered(
+      100, [](size_t i) -> Result<void> { return i >= 60 ? std::unexpected(Error::scarce("bad " + std::to_string(i))) : Result<void>(); },
+      [&](size_t i) { ++forgotten[i]; });
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->index, 60u);
+  EXPECT_EQ(real->error.message(), "bad 60");
+  for (size_t i = 0; i <= 60; ++i) EXPECT_EQ(forgotten[i], 0) << i;
 }
 
 }  // namespace

@@ -1,32 +1,48 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 
-// A depth-first walk of a directory tree in lexical order that examines every entry with lstat and
-// never follows a symbolic link. The one exception is the kernel's own: a root path ending in "/"
-// names what a link there points to, so such a root is examined and listed through the link.
+// A depth-first walk of a directory tree in lexical order that never follows a symbolic link. An
+// entry is examined with lstat where the directory listing does not tell its type (the root always
+// is); where it does, that type is what lstat would say, and a directory that could not be examined
+// cannot be listed either. The one exception to not following links is the kernel's own: a root
+// path ending in "/" names what a link there points to, so such a root is examined and listed
+// through the link.
 namespace tolvik::fs {
+
+// A directory's entry as its listing gives it: its name, and its type (the listing's, or lstat's
+// where the listing gives none; Unknown when lstat failed on it).
+struct ListedName {
+  enum class Type : unsigned char { Unknown, Directory, Symlink, Other };
+  std::string name;
+  Type type = Type::Unknown;
+};
+// A directory's entries, without "." and "..", sorted by name in byte order.
+using Listing = std::shared_ptr<const std::vector<ListedName>>;
 
 struct WalkEntry {
   std::string_view path;   // the root exactly as passed, below it join(parent path, name)
   std::string_view name;   // last element of `path`; for the root, of the root as passed
-  bool isDir = false;      // from lstat: a link to a directory is not a directory
+  bool isDir = false;      // a link to a directory is not a directory
   bool isSymlink = false;
   // Set when the entry could not be examined (then isDir and isSymlink are false), or on the
   // second visit of a directory that could not be listed.
   const Error* failure = nullptr;
+  // The listing the entry was found in, its parent directory's (null for the root).
+  const Listing* parent = nullptr;
 };
 
 enum class WalkAction {
   Continue,
   SkipDir,  // on a directory: do not list it or visit anything below it
+  Stop,     // visit nothing more
 };
 
 using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
@@ -40,26 +56,15 @@ using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
 // The depth is held on the heap, not the call stack.
 Result<void> walk(const std::string& root, const WalkVisitor& visit);
 
-// The parts of a walk, for a caller that takes the directories in another order (several at a
-// time) and puts the results back in the walk's order itself. A failure says whether it is a
-// machine fault (fs.h), which ends a walk, or about the entry, which a walk passes over.
+// What lstat says of `path`, or why it could not say: a machine fault (fs.h), which ends a walk,
+// or a failure about the entry, which a walk passes over.
 struct WalkFailure {
   Error error;
   bool machineFault;
 };
-// An entry as the listing gives it: its name, and its type when the file system tells it there.
-struct ListedName {
-  enum class Type : unsigned char { Unknown, Directory, Symlink, Other };
-  std::string name;
-  Type type = Type::Unknown;
-};
-// The names in `dir` (without "." and ".."), sorted in byte order.
-std::expected<std::vector<ListedName>, WalkFailure> listNames(const std::string& dir);
-// What lstat says of `path`: whether it is a directory or a symbolic link.
 struct EntryKind {
   bool isDir = false;
   bool isSymlink = false;
-  std::uint64_t size = 0;  // of the entry itself: for a link, of the link
 };
 std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 

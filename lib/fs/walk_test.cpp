@@ -109,8 +109,9 @@ TEST_F(WalkTest, FailuresAreReportedAndPassedOver) {
   EXPECT_EQ(record(dir_ + "/none"), (std::vector<std::string>{"T/none none ? ! lstat"}));
   EXPECT_EQ(record(dir_ + "/file/"), (std::vector<std::string>{"T/file/ file ? ! lstat"}));
 
-  // Entries that vanish between the listing and their turn: one that cannot be examined any
-  // more, and a directory that cannot be listed after its visit. The walk goes on past both.
+  // Entries that vanish between the listing and their turn: a file, which the walk does not
+  // examine where the listing gave its type, and a directory, which cannot be listed after its
+  // visit. The walk goes on past both.
   mkdir("a");
   mkdir("b");
   touch("b/in");
@@ -125,7 +126,7 @@ TEST_F(WalkTest, FailuresAreReportedAndPassedOver) {
   });
   EXPECT_EQ(lines, (std::vector<std::string>{"T " + std::string(lastElement(dir_)) + " d",
                                              "T/a a d", "T/a a d ! open", "T/b b d", "T/b/in in f",
-                                             "T/c c ? ! lstat", "T/d d f", "T/file file f"}));
+                                             "T/c c f", "T/d d f", "T/file file f"}));
 }
 
 TEST_F(WalkTest, PathologicallyDeepTreeEndsInFailuresNotACrash) {

@@ -45,7 +45,7 @@ TEST(Arena, ArenasAliveAtOnceOnOneThreadNeverShareMemory) {
 }
 
 TEST(Arena, ATreeLargerThanTheRegionGoesOnInHeapBlocks) {
-  // Three lists of 3 million items (24 MB each) outgrow the 64 MiB region.
+  // Three lists of 3 million items (24 MB each) outgrow the region of a first block.
   std::vector<Node*> items(3000000);
   Arena arena;
   std::vector<List<Node>> lists;
@@ -70,7 +70,7 @@ TEST(Arena, RewindGivesBackWhatCameAfterTheMarkHeapBlocksIncluded) {
   const Arena::Mark mark = arena.mark();
   const size_t used = arena.bytesUsed();
   Ident* first = arena.make<Ident>(8, "first");
-  // Past the 64 MiB region, into heap blocks, then back.
+  // Past the region, into heap blocks, then back.
   std::vector<Node*> items(3000000);
   Node target;
   for (Node*& n : items) n = &target;

@@ -5,109 +5,61 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 namespace tolvik::golang {
 
 namespace {
 
-// The region: 64 MiB of address space, which holds the tree of any file up to some 15 MB of
-// source. Only the pages a tree touches take memory, and they stay with the thread for its next
-// trees. Its first 2 MiB, which hold the tree of a file up to some 450 KB, are ordinary pages;
-// after them each 2 MiB, aligned to an x86-64 or arm64 huge page, can be one. A thread then
-// faults the tree of a large file in a few steps instead of a page at a time, and only a tree
-// that passes a huge page's start can leave part of one unused: every worker has a region, and a
-// huge page for every tree would add about a megabyte each to the peak (doc/performance.md).
-constexpr size_t kRegionBytes = size_t{64} << 20;
-constexpr size_t kSmallPagesBytes = size_t{2} << 20;
-constexpr size_t kHugePageBytes = size_t{2} << 20;
+// A thread keeps the region of its last tree, so that the files it parses one after another build
+// their trees in the same pages, already mapped and most likely cached, rather than fault fresh
+// memory for each. A region is sized for the tree that needs it (in whole MiB) and replaced by a
+// larger one only when a tree needs more: the address space reserved follows the files a thread
+// parses, not the number of threads or CPUs. A region that cannot be mapped is done without: the
+// arena's blocks then come from the heap.
+constexpr size_t kRegionStep = size_t{1} << 20;
 
-// Regions are mapped sixteen at a time, in one mapping, and never unmapped: changing the address
-// space stalls every thread's page faults, and the workers would otherwise each map their own
-// region just as they all start on their first trees, and unmap it, pages and all, as they stop
-// at exit. A region no thread keeps waits in the supply for the next thread that needs one.
-constexpr size_t kRegionsPerMapping = 16;
-
-struct RegionSupply {
-  std::mutex lock;
-  std::byte* next = nullptr;  // the rest of the last mapping
-  size_t left = 0;
-  std::array<std::byte*, 256> spare{};  // handed back; past that many they are unmapped
-  size_t spares = 0;
+struct Region {
+  std::byte* at = nullptr;
+  size_t bytes = 0;
 };
-constinit RegionSupply supply;
-static_assert(std::is_trivially_destructible_v<RegionSupply>);
 
-std::byte* mapRegions() {
-  constexpr size_t kMapped = kRegionsPerMapping * kRegionBytes + kHugePageBytes;
-  void* at = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (at == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
-  auto* first = reinterpret_cast<std::byte*>((start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
-#ifdef MADV_HUGEPAGE
-  // Advice only: without huge pages the regions work the same, a page at a time.
-  ::madvise(first, kRegionsPerMapping * kRegionBytes, MADV_HUGEPAGE);
-  for (size_t i = 0; i < kRegionsPerMapping; ++i) {
-    ::madvise(first + i * kRegionBytes, kSmallPagesBytes, MADV_NOHUGEPAGE);
-  }
-#endif
-  return first;
+Region mapRegion(size_t atLeast) {
+  const size_t bytes = (atLeast + kRegionStep - 1) / kRegionStep * kRegionStep;
+  void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (at == MAP_FAILED) return {};
+  return {static_cast<std::byte*>(at), bytes};
 }
 
-std::byte* supplyRegion() {
-  const std::lock_guard<std::mutex> hold(supply.lock);
-  if (supply.spares != 0) return supply.spare[--supply.spares];
-  if (supply.left == 0) {
-    supply.next = mapRegions();
-    if (supply.next == nullptr) return nullptr;
-    supply.left = kRegionsPerMapping;
-  }
-  --supply.left;
-  return std::exchange(supply.next, supply.next + kRegionBytes);
+void unmapRegion(Region r) {
+  if (r.at != nullptr) ::munmap(r.at, r.bytes);
 }
 
-void returnRegion(std::byte* region) {
-  {
-    const std::lock_guard<std::mutex> hold(supply.lock);
-    if (supply.spares < supply.spare.size()) {
-      supply.spare[supply.spares++] = region;
-      return;
-    }
-  }
-  ::munmap(region, kRegionBytes);
-}
-
-// The thread's region while no arena has it. An arena hands its region back to the thread it is
-// released on, which may not be the one it was taken on; a thread that already has one, or that
-// ends, returns it to the supply.
+// The thread's region while no arena has it, unmapped when the thread ends. An arena hands its
+// region back to the thread it is released on, which may not be the one it was taken on; the
+// thread then keeps the larger of the two.
 struct RegionSlot {
-  std::byte* region = nullptr;
-  ~RegionSlot() {
-    if (region != nullptr) returnRegion(region);
-  }
+  Region region;
+  ~RegionSlot() { unmapRegion(region); }
 };
 thread_local RegionSlot slot;
 
-std::byte* takeRegion() {
-  if (slot.region != nullptr) return std::exchange(slot.region, nullptr);
-  return supplyRegion();
+Region takeRegion(size_t atLeast) {
+  if (slot.region.bytes >= atLeast) return std::exchange(slot.region, Region{});
+  unmapRegion(std::exchange(slot.region, Region{}));
+  return mapRegion(atLeast);
 }
 
-void giveBackRegion(std::byte* region) {
-  if (slot.region == nullptr) {
-    slot.region = region;
-  } else {
-    returnRegion(region);
-  }
+void giveBackRegion(Region region) {
+  if (slot.region.bytes < region.bytes) std::swap(slot.region, region);
+  unmapRegion(region);
 }
 
 }  // namespace
 
 Arena::Arena(Arena&& other) noexcept
-    : region_(std::exchange(other.region_, nullptr)), blocks_(std::move(other.blocks_)),
+    : region_(std::exchange(other.region_, nullptr)), regionBytes_(std::exchange(other.regionBytes_, 0)), blocks_(std::move(other.blocks_)),
       blockStart_(std::exchange(other.blockStart_, nullptr)), next_(std::exchange(other.next_, nullptr)),
       limit_(std::exchange(other.limit_, nullptr)), used_(std::exchange(other.used_, 0)) {
   other.blocks_.clear();
@@ -117,6 +69,7 @@ Arena& Arena::operator=(Arena&& other) noexcept {
   if (this != &other) {
     release();
     region_ = std::exchange(other.region_, nullptr);
+    regionBytes_ = std::exchange(other.regionBytes_, 0);
     blocks_ = std::move(other.blocks_);
     other.blocks_.clear();
     blockStart_ = std::exchange(other.blockStart_, nullptr);
@@ -128,7 +81,7 @@ Arena& Arena::operator=(Arena&& other) noexcept {
 }
 
 void Arena::release() {
-  if (region_ != nullptr) giveBackRegion(std::exchange(region_, nullptr));
+  if (region_ != nullptr) giveBackRegion(Region{std::exchange(region_, nullptr), std::exchange(regionBytes_, 0)});
   blocks_.clear();
   blockStart_ = next_ = limit_ = nullptr;
   used_ = 0;
@@ -136,10 +89,13 @@ void Arena::release() {
 
 void Arena::addBlock(size_t bytes) {
   used_ += static_cast<size_t>(next_ - blockStart_);
-  if (blockStart_ == nullptr && bytes <= kRegionBytes && (region_ = takeRegion()) != nullptr) {
-    blockStart_ = next_ = region_;
-    limit_ = region_ + kRegionBytes;
-    return;
+  if (blockStart_ == nullptr) {
+    if (const Region r = takeRegion(bytes); r.at != nullptr) {
+      region_ = blockStart_ = next_ = r.at;
+      regionBytes_ = r.bytes;
+      limit_ = region_ + regionBytes_;
+      return;
+    }
   }
   blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
   blockStart_ = next_ = blocks_.back().bytes.get();

@@ -462,11 +462,10 @@ struct File : Node {
 #undef TOLVIK_GO_NODE
 
 // Bump allocator for the nodes of one file. Nodes are trivially destructible, so the arena frees
-// its blocks without running destructors. Its first block is its thread's region: address space
-// reserved once per thread, in huge pages where the system has them, and lent to one arena at a
-// time. Files parsed one after another on a thread then build their trees in the same memory,
-// already mapped and most likely cached, and a thread's first trees fault their pages in a few
-// large steps rather than a page at a time. A tree that outgrows the region goes on in heap blocks.
+// its blocks without running destructors. Its first block is its thread's region, mapped as large
+// as the first block needs and lent to one arena at a time: files parsed one after another on a
+// thread then build their trees in the same memory, already mapped and most likely cached. A tree
+// that outgrows the region goes on in heap blocks.
 class Arena {
  public:
   Arena() = default;
@@ -517,8 +516,8 @@ class Arena {
   void rewind(const Mark& m);
 
   // Makes the first block (if none is there yet) hold at least `bytes`, so that a file whose
-  // tree size is known roughly needs one block. Takes the thread's region if it is free and
-  // large enough.
+  // tree size is known roughly needs one block: the thread's region, if one of that size can be
+  // had.
   void reserve(size_t bytes);
 
  private:
@@ -542,6 +541,7 @@ class Arena {
     size_t size;
   };
   std::byte* region_ = nullptr;  // the region lent to this arena, if it has one
+  size_t regionBytes_ = 0;
   std::vector<Block> blocks_;    // the blocks after it, from the heap
   std::byte* blockStart_ = nullptr;
   std::byte* next_ = nullptr;

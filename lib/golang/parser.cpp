@@ -14,6 +14,7 @@
 
 #include "golang/scanner.h"
 #include "golang/syntax_error.h"
+#include "golang/syntax_messages.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -32,15 +33,6 @@ struct SyntaxError {
 // thread with a larger stack).
 struct StackBudgetExceeded {};
 
-constexpr bool isLiteral(Tok t) {
-  return t == Tok::Ident || t == Tok::Int || t == Tok::Float || t == Tok::Imag || t == Tok::Char ||
-         t == Tok::String;
-}
-
-bool isAssignOp(Tok t) {
-  return (t >= Tok::AddAssign && t <= Tok::AndNotAssign) || t == Tok::Assign || t == Tok::Define;
-}
-
 // What a statement's first token says, in one look-up: it begins a simple statement (as it
 // begins an expression), it ends the statement list (a case clause's next label or the closing
 // brace), or it begins another kind of statement.
@@ -57,22 +49,6 @@ constexpr auto kStmtStart = [] {
 }();
 StmtStart stmtStart(Tok t) { return kStmtStart[static_cast<uint8_t>(t)]; }
 
-// Binary operator precedence by token (0 for a token that is no binary operator): a table, as
-// it is looked up after every operand.
-constexpr auto kPrecedence = [] {
-  std::array<uint8_t, 256> p{};
-  p[static_cast<uint8_t>(Tok::LOr)] = 1;
-  p[static_cast<uint8_t>(Tok::LAnd)] = 2;
-  for (Tok t : {Tok::Eql, Tok::Neq, Tok::Lss, Tok::Leq, Tok::Gtr, Tok::Geq}) p[static_cast<uint8_t>(t)] = 3;
-  for (Tok t : {Tok::Add, Tok::Sub, Tok::Or, Tok::Xor}) p[static_cast<uint8_t>(t)] = 4;
-  for (Tok t : {Tok::Mul, Tok::Quo, Tok::Rem, Tok::Shl, Tok::Shr, Tok::And, Tok::AndNot}) {
-    p[static_cast<uint8_t>(t)] = 5;
-  }
-  return p;
-}();
-
-int precedence(Tok t) { return kPrecedence[static_cast<uint8_t>(t)]; }
-
 // The tokens after an operand that make it part of a larger primary expression.
 constexpr bool continuesPrimary(Tok t) {
   return t == Tok::Period || t == Tok::LBrack || t == Tok::LParen || t == Tok::LBrace;
@@ -86,7 +62,7 @@ constexpr auto kAfterOperand = [] {
   for (int t = 0; t < 256; ++t) {
     if (continuesPrimary(static_cast<Tok>(t))) {
       a[t] = AfterOperand::ContinuesPrimary;
-    } else if (kPrecedence[t] != 0) {
+    } else if (precedence(static_cast<Tok>(t)) != 0) {
       a[t] = AfterOperand::BinaryOperator;
     }
   }
@@ -224,7 +200,7 @@ class Parser {
   }
   [[noreturn, gnu::noinline, gnu::cold]] void failIllegal() {
     const auto& e = scanner_.error();
-    throw SyntaxError{e ? e->offset : cur().offset, e ? e->message : std::string("illegal token")};
+    throw SyntaxError{e ? e->offset : cur().offset, e ? e->message : std::string(msg::kIllegalToken)};
   }
   const Token& cur() const { return scanner_.token(); }
   Tok tok() const { return cur().kind; }
@@ -239,23 +215,9 @@ class Parser {
     throw SyntaxError{offset, std::string(message)};
   }
 
-  std::string foundText() const {
-    if (cur().kind == Tok::Semicolon && cur().length == 0) return "newline";
-    if (isLiteral(cur().kind)) return std::string(cur().text(src_));
-    std::string s = "'";
-    s += tokenName(cur().kind);
-    s += "'";
-    return s;
-  }
   // "expected X, found Y" at the current token, or "expected X" elsewhere.
   [[noreturn, gnu::noinline, gnu::cold]] void errorExpected(uint32_t offset, std::string_view what) {
-    std::string msg = "expected ";
-    msg += what;
-    if (offset == cur().offset) {
-      msg += ", found ";
-      msg += foundText();
-    }
-    fail(offset, std::move(msg));
+    fail(offset, msg::expected(what, offset, cur(), src_));
   }
   [[gnu::always_inline]] uint32_t expect(Tok t) {
     const uint32_t p = pos();
@@ -263,12 +225,7 @@ class Parser {
     next();
     return p;
   }
-  [[noreturn, gnu::noinline, gnu::cold]] void expectFailed(Tok t) {
-    std::string what = "'";
-    what += tokenName(t);
-    what += "'";
-    errorExpected(pos(), what);
-  }
+  [[noreturn, gnu::noinline, gnu::cold]] void expectFailed(Tok t) { errorExpected(pos(), msg::quoted(t)); }
   // Before a closing token, a newline where a comma belongs gets its own message.
   uint32_t expectClosing(Tok t, std::string_view context) {
     if (tok() != t) [[unlikely]] closingMissing(t, context);
@@ -277,11 +234,7 @@ class Parser {
     return p;
   }
   [[noreturn, gnu::noinline, gnu::cold]] void closingMissing(Tok t, std::string_view context) {
-    if (isNewlineSemi()) {
-      std::string msg = "missing ',' before newline in ";
-      msg += context;
-      fail(pos(), std::move(msg));
-    }
+    if (isNewlineSemi()) fail(pos(), msg::missingComma(context, true));
     expectFailed(t);
   }
   bool atComma(std::string_view context, Tok follow) {
@@ -290,18 +243,14 @@ class Parser {
     return false;
   }
   [[noreturn, gnu::noinline, gnu::cold]] void commaMissing(std::string_view context) {
-    std::string msg = "missing ','";
-    if (isNewlineSemi()) msg += " before newline";
-    msg += " in ";
-    msg += context;
-    fail(pos(), std::move(msg));
+    fail(pos(), msg::missingComma(context, isNewlineSemi()));
   }
   [[gnu::always_inline]] void expectSemi() {
     if (tok() == Tok::Semicolon) [[likely]] {
       next();
       return;
     }
-    if (tok() != Tok::RParen && tok() != Tok::RBrace) [[unlikely]] errorExpected(pos(), "';'");
+    if (tok() != Tok::RParen && tok() != Tok::RBrace) [[unlikely]] errorExpected(pos(), msg::quoted(Tok::Semicolon));
   }
 
   // ---- depth ----
@@ -331,7 +280,7 @@ class Parser {
   [[gnu::always_inline]] bool leafFits() const { return depthLeft_ >= 2; }
 
   [[noreturn, gnu::noinline, gnu::cold]] void tooDeep() {
-    if (depthLimit_ - depthLeft_ > kMaxNestingDepth) fail(pos(), "exceeded max nesting depth");
+    if (depthLimit_ - depthLeft_ > kMaxNestingDepth) fail(pos(), msg::kNestingTooDeep);
     throw StackBudgetExceeded{};
   }
 
@@ -364,7 +313,7 @@ class Parser {
 
   // identifier .
   [[gnu::always_inline]] Ident* parseIdent() {
-    if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), "'IDENT'");
+    if (tok() != Tok::Ident) [[unlikely]] errorExpected(pos(), msg::quoted(Tok::Ident));
     void* at = arena_.storageFor<Ident>();  // before reading the token, as in makeLiteralOperand
     auto* id = std::construct_at(static_cast<Ident*>(at), pos(), cur().text(src_));
     next();
@@ -373,7 +322,7 @@ class Parser {
 
   // ---- expression checks ----
   [[gnu::always_inline]] Node* checkExpr(Node* x) {
-    if (isTypeOnly(unparen(x))) [[unlikely]] fail(x->offset, "expected expression");
+    if (isTypeOnly(unparen(x))) [[unlikely]] errorExpected(x->offset, msg::kExpression);
     return x;
   }
   [[gnu::always_inline]] Node* checkExprOrType(Node* x) {
@@ -383,7 +332,7 @@ class Parser {
   }
   void checkArrayLength(const ArrayType* a) {
     if (a->len != nullptr && a->len->kind == NodeKind::Ellipsis) {
-      fail(a->len->offset, "expected array length, found '...'");
+      fail(a->len->offset, msg::kArrayLengthDots);
     }
   }
 
@@ -497,7 +446,7 @@ class Parser {
   // Type = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" .
   Node* parseType() {
     Node* t = tryType();
-    if (t == nullptr) errorExpected(pos(), "type");
+    if (t == nullptr) errorExpected(pos(), msg::kType);
     return t;
   }
   [[gnu::noinline]] Node* tryType();
@@ -542,7 +491,7 @@ class Parser {
   [[gnu::always_inline]] void checkDefined(NodeList lhs) {
     if (lhs.size() == 1 && lhs[0]->kind == NodeKind::Ident) [[likely]] return;
     for (Node* x : lhs) {
-      if (x->kind != NodeKind::Ident) errorExpected(x->offset, "identifier on left side of :=");
+      if (x->kind != NodeKind::Ident) errorExpected(x->offset, msg::kIdentOnLeftOfDefine);
     }
   }
   Node* parseIfStmt();
@@ -652,9 +601,9 @@ Node* Parser::parseUnaryExpr() {
         ChanDir dir = ChanDir::Send;
         uint32_t arrowAt = arrow;
         while (dir == ChanDir::Send) {
-          if (t->kind != NodeKind::ChanType) fail(arrowAt, "expected channel type");
+          if (t->kind != NodeKind::ChanType) errorExpected(arrowAt, msg::kChannelType);
           auto* c = static_cast<ChanType*>(t);
-          if (c->dir == ChanDir::Recv) fail(c->offset, "expected 'chan'");
+          if (c->dir == ChanDir::Recv) errorExpected(c->offset, msg::quoted(Tok::Chan));
           dir = c->dir;
           if (dir == ChanDir::Send) {
             // The arrow after this `chan` now starts the element type; find where it was.
@@ -710,7 +659,7 @@ Node* Parser::parseOperand() {
     default: break;
   }
   if (Node* t = tryTypeLiteral()) return t;
-  errorExpected(pos(), "operand");
+  errorExpected(pos(), msg::kOperand);
 }
 
 // FunctionType = "func" Signature .
@@ -770,7 +719,7 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
           expect(Tok::RParen);
           x = a;
         } else {
-          errorExpected(pos(), "selector or type assertion");
+          errorExpected(pos(), msg::kSelectorOrAssertion);
         }
         break;
       }
@@ -793,7 +742,7 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
           case NodeKind::MapType: break;
           default: return end();
         }
-        if (t != x) fail(t->offset, "cannot parenthesize type in composite literal");
+        if (t != x) fail(t->offset, msg::kParenthesizedLiteralType);
         x = parseLiteralValue(x);
         break;
       }
@@ -809,7 +758,7 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
 // After the PrimaryExpr `x`.
 Node* Parser::parseIndexOrSlice(Node* x) {
   next();
-  if (tok() == Tok::RBrack) errorExpected(pos(), "operand");
+  if (tok() == Tok::RBrack) errorExpected(pos(), msg::kOperand);
   ++exprLev_;
   Node* index[3] = {nullptr, nullptr, nullptr};
   uint32_t colons[2] = {0, 0};
@@ -826,8 +775,8 @@ Node* Parser::parseIndexOrSlice(Node* x) {
     --exprLev_;
     expect(Tok::RBrack);
     if (ncolons == 2) {
-      if (index[1] == nullptr) fail(colons[0], "2nd index required in 3-index slice");
-      if (index[2] == nullptr) fail(colons[1], "3rd index required in 3-index slice");
+      if (index[1] == nullptr) fail(colons[0], msg::kSecondIndexRequired);
+      if (index[2] == nullptr) fail(colons[1], msg::kThirdIndexRequired);
     }
     auto* s = make<SliceExpr>(x->offset);
     s->x = x;
@@ -870,12 +819,12 @@ Node* Parser::parseCall(Node* fun) {
       call->hasEllipsis = true;
       next();
     }
-    if (!atComma("argument list", Tok::RParen)) break;
+    if (!atComma(msg::kArgumentList, Tok::RParen)) break;
     next();
   }
   --exprLev_;
   call->args = takeList(m);
-  expectClosing(Tok::RParen, "argument list");
+  expectClosing(Tok::RParen, msg::kArgumentList);
   return call;
 }
 
@@ -901,12 +850,12 @@ Node* Parser::parseLiteralValue(Node* type) {
       x = parseElement();
     }
     scratch_.push_back(x);
-    if (!atComma("composite literal", Tok::RBrace)) break;
+    if (!atComma(msg::kCompositeLiteral, Tok::RBrace)) break;
     next();
   }
   --exprLev_;
   lit->elts = takeList(m);
-  expectClosing(Tok::RBrace, "composite literal");
+  expectClosing(Tok::RBrace, msg::kCompositeLiteral);
   return lit;
 }
 
@@ -1017,16 +966,16 @@ Node* Parser::parseTypeName(Ident* first) {
 // After the TypeName `x`.
 Node* Parser::parseTypeInstance(Node* x) {
   next();
-  if (tok() == Tok::RBrack) fail(pos(), "expected type argument list");
+  if (tok() == Tok::RBrack) errorExpected(pos(), msg::kTypeArgumentList);
   ++exprLev_;
   const size_t m = mark();
   while (tok() != Tok::RBrack && tok() != Tok::Eof) {
     scratch_.push_back(parseType());
-    if (!atComma("type argument list", Tok::RBrack)) break;
+    if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
     next();
   }
   --exprLev_;
-  expectClosing(Tok::RBrack, "type argument list");
+  expectClosing(Tok::RBrack, msg::kTypeArgumentList);
   return makeIndexExpr(x, m);
 }
 
@@ -1087,7 +1036,7 @@ Node* Parser::parseChanType() {
 FuncType* Parser::parseFuncType() {
   auto* f = make<FuncType>(pos());
   next();
-  if (tok() == Tok::LBrack) fail(pos(), "function type must have no type parameters");
+  if (tok() == Tok::LBrack) fail(pos(), msg::kFuncTypeTypeParams);
   f->params = parseParameters(false);
   f->results = parseResult();
   return f;
@@ -1196,8 +1145,6 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
 // sorted out afterwards: either every entry names its parameters or none does.
 FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* firstType) {
   const Tok closing = typeParams ? Tok::RBrack : Tok::RParen;
-  const std::string_view context =
-      typeParams ? std::string_view("type parameter list") : std::string_view("parameter list");
   const uint32_t open = firstName != nullptr ? firstName->offset : pos();
   if (firstName == nullptr) expect(typeParams ? Tok::LBrack : Tok::LParen);
 
@@ -1273,15 +1220,15 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
     if (type != nullptr) ++named;
     scratch_.push_back(name);
     scratch_.push_back(type);
-    if (!atComma(context, closing)) break;
+    if (!atComma(msg::kParameterList, closing)) break;
     next();
   }
   const uint32_t close = pos();
-  expectClosing(closing, context);
+  expectClosing(closing, msg::kParameterList);
 
   const size_t n = (scratch_.size() - m) / 2;
   if (n == 0) {
-    if (typeParams) fail(close, "empty type parameter list");
+    if (typeParams) fail(close, msg::kEmptyTypeParams);
     scratch_.resize(m);
     return make<FieldList>(open);
   }
@@ -1291,7 +1238,7 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   // The fields go on the scratch stack above the entries.
   const size_t fieldsMark = mark();
   if (named == 0) {
-    if (typeParams) fail(entryName(0)->offset, "all type parameters must be named");
+    if (typeParams) fail(entryName(0)->offset, msg::kUnnamedTypeParams);
     for (size_t i = 0; i < n; ++i) scratch_.push_back(make<Field>(entryName(i)->offset, List<Ident>{}, entryName(i)));
   } else {
     // Every entry without a type must be a bare name and takes the type of the next typed entry.
@@ -1300,8 +1247,8 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
       if (entryType(i) != nullptr) {
         typ = entryType(i);
       } else if (entryName(i)->kind != NodeKind::Ident || typ == nullptr) {
-        if (typeParams) fail(entryName(i)->offset, "all type parameters must be named");
-        fail(entryName(0)->offset, "mixed named and unnamed parameters");
+        if (typeParams) fail(entryName(i)->offset, msg::kUnnamedTypeParams);
+        fail(entryName(0)->offset, msg::kMixedParams);
       } else {
         scratch_[m + 2 * i + 1] = typ;
       }
@@ -1391,21 +1338,21 @@ Node* Parser::parseEmbeddedInstance(Ident* name) {
   Node* first = parseExpr<kAny>();
   --exprLev_;
   if (first->kind == NodeKind::Ident && tok() != Tok::Comma && tok() != Tok::RBrack) {
-    fail(lbrack, "interface method must have no type parameters");
+    fail(lbrack, msg::kInterfaceMethodTypeParams);
   }
   const size_t m = mark();
   scratch_.push_back(first);
-  if (atComma("type argument list", Tok::RBrack)) {
+  if (atComma(msg::kTypeArgumentList, Tok::RBrack)) {
     ++exprLev_;
     next();
     while (tok() != Tok::RBrack && tok() != Tok::Eof) {
       scratch_.push_back(parseType());
-      if (!atComma("type argument list", Tok::RBrack)) break;
+      if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
       next();
     }
     --exprLev_;
   }
-  expectClosing(Tok::RBrack, "type argument list");
+  expectClosing(Tok::RBrack, msg::kTypeArgumentList);
   return makeIndexExpr(name, m);
 }
 
@@ -1460,12 +1407,7 @@ InterfaceType* Parser::parseInterfaceType() {
 // ==== Statements ====
 
 void Parser::notAnExpr(Node* s, std::string_view want) {
-  std::string msg = "expected ";
-  msg += want;
-  msg += ", found ";
-  msg += s->kind == NodeKind::AssignStmt ? "assignment" : "simple statement";
-  msg += " (missing parentheses around composite literal?)";
-  fail(s->offset, std::move(msg));
+  fail(s->offset, msg::notAnExpression(want, s->kind == NodeKind::AssignStmt));
 }
 
 // SimpleStmt     = EmptyStmt | ExpressionStmt | SendStmt | IncDecStmt | Assignment | ShortVarDecl .
@@ -1508,7 +1450,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
     if (t == Tok::Define) checkDefined(lhs);
     return make<AssignStmt>(x->offset, lhs, t, rhs);
   }
-  if (!lhs.empty()) errorExpected(x->offset, "1 expression");
+  if (!lhs.empty()) errorExpected(x->offset, msg::kOneExpression);
   switch (t) {
     case Tok::Colon: {
       const uint32_t colon = pos();
@@ -1526,7 +1468,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
         }
         return l;
       }
-      fail(colon, "illegal label declaration");
+      fail(colon, msg::kIllegalLabel);
     }
     case Tok::Arrow: {
       next();
@@ -1551,10 +1493,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
 CallExpr* Parser::parseCallStmt(std::string_view what) {
   Node* x = parseRhsOrType();
   if (x->kind != NodeKind::CallExpr) {
-    std::string msg = "function must be invoked in ";
-    msg += what;
-    msg += " statement";
-    fail(scanner_.previousEnd(), std::move(msg));
+    fail(scanner_.previousEnd(), msg::notInvoked(what));
   }
   return static_cast<CallExpr*>(x);
 }
@@ -1600,12 +1539,12 @@ Node* Parser::parseIfStmt() {
   Nest nest(*this);
   auto* s = make<IfStmt>(pos());
   next();
-  if (tok() == Tok::LBrace) fail(pos(), "missing condition in if statement");
+  if (tok() == Tok::LBrace) fail(pos(), msg::kMissingIfCondition);
   const int lev = exprLev_;
   exprLev_ = -1;
   if (tok() == Tok::Var) {
     next();
-    fail(pos(), "var declaration not allowed in 'IF' initializer");
+    fail(pos(), msg::kVarInIfInit);
   }
   Node* init = nullptr;
   Node* cond = nullptr;
@@ -1616,8 +1555,8 @@ Node* Parser::parseIfStmt() {
     expect(Tok::Semicolon);
     if (tok() != Tok::LBrace) cond = parseSimpleStmt(SimpleMode::Basic);
     if (cond == nullptr) {
-      if (newline) fail(semi, "unexpected newline, expecting { after if clause");
-      fail(semi, "missing condition in if statement");
+      if (newline) fail(semi, msg::kNewlineBeforeIfBlock);
+      fail(semi, msg::kMissingIfCondition);
     }
   } else {
     cond = init;
@@ -1625,7 +1564,7 @@ Node* Parser::parseIfStmt() {
   }
   exprLev_ = lev;
   s->init = init;
-  s->cond = makeExpr(cond, "boolean expression");
+  s->cond = makeExpr(cond, msg::kBooleanExpression);
   s->body = parseBlockStmt();
   if (tok() == Tok::Else) {
     next();
@@ -1634,7 +1573,7 @@ Node* Parser::parseIfStmt() {
     } else if (tok() == Tok::LBrace) {
       s->elseBranch = parseBlockStmt();
     } else {
-      errorExpected(pos(), "if statement or block");
+      errorExpected(pos(), msg::kIfOrBlock);
     }
   }
   return s;
@@ -1680,14 +1619,14 @@ Node* Parser::parseSwitchStmt() {
             // Find the `=` for the message.
             uint32_t eq = as2->lhs[0]->offset;
             while (eq < src_.size() && src_[eq] != '=') ++eq;
-            fail(eq, "expected ':=', found '='");
+            fail(eq, msg::kAssignInTypeSwitch);
           }
           typeSwitch = as2->tok == Tok::Define;
         }
       }
     }
   }
-  Node* tag = typeSwitch ? nullptr : makeExpr(s2, "switch expression");
+  Node* tag = typeSwitch ? nullptr : makeExpr(s2, msg::kSwitchExpression);
 
   auto* body = make<BlockStmt>(pos());
   expect(Tok::LBrace);
@@ -1755,7 +1694,7 @@ Node* Parser::parseSelectStmt() {
       }
       const NodeList lhs = takeList(lm);
       if (tok() == Tok::Arrow) {
-        if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
+        if (lhs.size() > 1) errorExpected(lhs[0]->offset, msg::kOneExpression);
         next();
         auto* send = make<SendStmt>(lhs[0]->offset);
         send->chan = lhs[0];
@@ -1763,7 +1702,7 @@ Node* Parser::parseSelectStmt() {
         c->comm = send;
       } else if (tok() == Tok::Assign || tok() == Tok::Define) {
         const Tok t = tok();
-        if (lhs.size() > 2) errorExpected(lhs[0]->offset, "1 or 2 expressions");
+        if (lhs.size() > 2) errorExpected(lhs[0]->offset, msg::kOneOrTwoExpressions);
         next();
         auto* as2 = make<AssignStmt>(lhs[0]->offset);
         as2->lhs = lhs;
@@ -1773,7 +1712,7 @@ Node* Parser::parseSelectStmt() {
         if (t == Tok::Define) checkDefined(lhs);
         c->comm = as2;
       } else {
-        if (lhs.size() > 1) errorExpected(lhs[0]->offset, "1 expression");
+        if (lhs.size() > 1) errorExpected(lhs[0]->offset, msg::kOneExpression);
         auto* es = make<ExprStmt>(lhs[0]->offset);
         es->x = lhs[0];
         c->comm = es;
@@ -1845,7 +1784,7 @@ Node* Parser::parseForStmt() {
         r->key = as2->lhs[0];
         r->value = as2->lhs[1];
         break;
-      default: errorExpected(as2->lhs[2]->offset, "at most 2 expressions");
+      default: errorExpected(as2->lhs[2]->offset, msg::kAtMostTwoExpressions);
     }
     r->tok = as2->tok;
     r->x = static_cast<UnaryExpr*>(as2->rhs[0])->x;
@@ -1854,7 +1793,7 @@ Node* Parser::parseForStmt() {
   }
   auto* f = make<ForStmt>(start);
   f->init = s1;
-  f->cond = makeExpr(s2, "boolean or range expression");
+  f->cond = makeExpr(s2, msg::kBooleanOrRange);
   f->post = s3;
   f->body = body;
   return f;
@@ -1960,7 +1899,7 @@ Node* Parser::parseOtherStmt() {
       next();
       return e;
     }
-    default: errorExpected(start, "statement");
+    default: errorExpected(start, msg::kStatement);
   }
 }
 
@@ -2018,15 +1957,11 @@ Node* Parser::parseImportSpec() {
     s->name = id;
   }
   const uint32_t p = pos();
-  if (tok() != Tok::String) errorExpected(p, "'STRING'");
+  if (tok() != Tok::String) errorExpected(p, msg::quoted(Tok::String));
   auto* path = make<BasicLit>(p);
   path->tok = Tok::String;
   path->text = cur().text(src_);
-  if (!validImportPath(path->text)) {
-    std::string msg = "invalid import path: ";
-    msg += path->text;
-    fail(p, std::move(msg));
-  }
+  if (!validImportPath(path->text)) fail(p, msg::invalidImportPath(cur(), src_));
   next();
   s->path = path;
   expectSemi();
@@ -2048,9 +1983,9 @@ Node* Parser::parseValueSpec(Tok keyword, int index) {
     values = parseExprList();
   }
   if (keyword == Tok::Var) {
-    if (type == nullptr && values.empty()) fail(at, "missing variable type or initialization");
+    if (type == nullptr && values.empty()) fail(at, msg::kMissingVarType);
   } else if (values.empty() && (index == 0 || type != nullptr)) {
-    fail(at, "missing constant value");
+    fail(at, msg::kMissingConstValue);
   }
   expectSemi();
   return make<ValueSpec>(at, names, type, values);
@@ -2128,7 +2063,7 @@ Node* Parser::parseTypeSpec() {
         }
         s->type = parseType();
       } else {
-        if (tok() == Tok::Comma) fail(pos(), "unexpected comma; expecting ]");
+        if (tok() == Tok::Comma) fail(pos(), msg::kCommaInArrayLength);
         s->type = parseArrayType(lbrack, checkExpr(x));
       }
     } else {
@@ -2188,7 +2123,7 @@ FuncDecl* Parser::parseFuncDecl() {
   if (tok() == Tok::LBrack) {
     const uint32_t lbrack = pos();
     FieldList* tparams = parseParameters(true);
-    if (d->recv != nullptr) fail(lbrack, "method must have no type parameters");
+    if (d->recv != nullptr) fail(lbrack, msg::kMethodTypeParams);
     ft->typeParams = tparams;
   }
   ft->params = parseParameters(false);
@@ -2198,7 +2133,7 @@ FuncDecl* Parser::parseFuncDecl() {
     d->body = parseBody();
   } else if (isNewlineSemi()) {
     next();
-    if (tok() == Tok::LBrace) fail(pos(), "unexpected semicolon or newline before {");
+    if (tok() == Tok::LBrace) fail(pos(), msg::kSemicolonBeforeBlock);
     return d;
   }
   expectSemi();
@@ -2224,7 +2159,7 @@ File* Parser::parseSourceFile() {
       case Tok::Type:
       case Tok::Var: d = parseGenDecl(tok()); break;
       case Tok::Func: d = parseFuncDecl(); break;
-      default: errorExpected(pos(), "declaration");
+      default: errorExpected(pos(), msg::kDeclaration);
     }
     if (sink_ == nullptr) {
       scratch_.push_back(d);

@@ -1,5 +1,6 @@
-// Which syntax error a rejected file reports, and where: the one the Go toolchain reports first
-// (`gofmt -e`, Go 1.19, first line), which is not always the first one a parser meets.
+// Which syntax error a rejected file reports, and where: the first error of Go 1.19's go/parser in
+// its default mode (ParseFile without AllErrors, as plain gofmt and go vet parse), which is not
+// always the first one a parser meets.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,7 +17,7 @@ using namespace std::string_literals;
 struct Case {
   const char* why;
   std::string src;       // a whole file
-  const char* expected;  // "line:col: message" as gofmt prints it first
+  const char* expected;  // "line:col: message" as go/parser reports it first
 };
 
 // Names a case by what it shows, in test listings and in CTest's test names (rather than its bytes).
@@ -31,39 +32,56 @@ TEST_P(FirstErrorTest, IsTheToolchainsFirst) {
   EXPECT_EQ(r.error().message(), std::string("a.go:") + c.expected) << c.why;
 }
 
-// Each line checked with gofmt; "before" notes what a parser that stops at its first error says.
+// Each line checked with Go 1.19's go/parser; "before" notes what a parser that stops at its first
+// error says. The toolchain's parser goes on after an error, drops a parser error on the line of
+// the error it recorded last (the scanner's are all kept), stops at the twelfth, and sorts what it
+// kept by position and then by message.
 INSTANTIATE_TEST_SUITE_P(
     Reproducers, FirstErrorTest,
     testing::Values(
-        // The toolchain goes on after an error and reports its errors sorted by position, so a
-        // check made once a list is complete can come first (before: 2:24 "missing ','").
-        Case{"list check after a recovered error", "package p\nfunc f(dst, a, b []b0x1.0yte) {}\n",
+        // A check made once a list is complete, reported at its start, comes first when no error
+        // came before it on its line (before: 2:24 "missing ','")...
+        Case{"list check after an error on another line", "package p\nfunc f(a,\n\tb int int,\n\tc) {}\n",
              "2:8: mixed named and unnamed parameters"},
-        // ... also when tokens past a lexical error complete the list (before: 2:10 "illegal
-        // character").
-        Case{"list check past a bad character", "package p\nfunc f(a \xe2\x8a\x9b, b int, c) {}\n",
-             "2:8: mixed named and unnamed parameters"},
-        Case{"list check past a bad character after it", "package p\nfunc f(a, b int, c \xe2\x8a\x9b) {}\n",
-             "2:8: mixed named and unnamed parameters"},
+        // ... but is dropped on the line of an earlier one.
+        Case{"list check after an error on its line", "package p\nfunc f(dst, a, b []b0x1.0yte) {}\n",
+             "2:24: missing ',' in parameter list"},
+        Case{"list check after a bad character on its line", "package p\nfunc f(a \xe2\x8a\x9b, b int, c) {}\n",
+             "2:10: illegal character U+229B '\xe2\x8a\x9b'"},
+        // At the twelfth error the parse ends, before the list's check (before: the same).
+        Case{"no list check past eleven errors",
+             "package p\nfunc f(a,\n" + [] {
+               std::string lines;
+               for (int i = 0; i < 12; ++i) lines += "\tb int int,\n";
+               return lines;
+             }() + "\tc) {}\n",
+             "3:8: missing ',' in parameter list"},
         // A function literal left open by a raw string to the end of the file ends with its last
         // statement, where the outer go statement's check falls (before: 5:12 "raw string literal
         // not terminated").
         Case{"end of an unclosed function literal",
              "package p\nfunc f() {\n\tgo func() {\n\t\tgo func() {\n\t\t\tdefer wg`x\n}\n",
              "4:5: function must be invoked in go statement"},
-        // An import path with a bad escape is no valid path, reported at its start before the
-        // escape (before: 2:11 "unknown escape sequence").
-        Case{"import path before its escape", "package p\nimport \"a\\q\"\n", "2:8: invalid import path: \"a\\q\""},
-        // A bad character is an ILLEGAL token to the parser; at one position the errors sort by
-        // message, and the parser's comes first (before: "illegal character").
-        Case{"parser before scanner: name", "package p\nvar \xe2\x8a\x9bx int\n", "2:5: expected 'IDENT', found 'ILLEGAL'"},
-        Case{"parser before scanner: operand", "package p\nvar _ = f(#)\n", "2:11: expected operand, found 'ILLEGAL'"},
-        Case{"parser before scanner: semicolon", "package p\nvar _ = a#b\n", "2:10: expected ';', found 'ILLEGAL'"},
-        Case{"bad byte read ahead at the package clause", "package p\0\nvar x = 1 +\n"s,
-             "1:10: expected ';', found 'ILLEGAL'"},
-        Case{"invalid UTF-8 after an operand", "package p\nvar _ = x\xff + (\n", "2:10: expected ';', found 'ILLEGAL'"},
-        // ... but the scanner's error sorts first where the parser's is "missing ...".
-        Case{"scanner before parser", "package p\nvar _ = f(1 #)\n", "2:13: illegal character U+0023 '#'"},
+        // The scanner reports a bad character, escape or byte as it reads it, before the parser
+        // sees the token; the parser's complaint on that line is dropped.
+        Case{"scanner first: bad escape in an import path", "package p\nimport \"a\\q\"\n", "2:11: unknown escape sequence"},
+        Case{"scanner first: name", "package p\nvar \xe2\x8a\x9bx int\n", "2:5: illegal character U+229B '\xe2\x8a\x9b'"},
+        Case{"scanner first: operand", "package p\nvar _ = f(@)\n", "2:11: illegal character U+0040 '@'"},
+        Case{"scanner first: after an operand", "package p\nvar _ = a#b\n", "2:10: illegal character U+0023 '#'"},
+        Case{"scanner first: after a comma", "package p\nvar _ = f(1 #)\n", "2:13: illegal character U+0023 '#'"},
+        Case{"bad byte read ahead at the package clause", "package p\0\nvar x = 1 +\n"s, "1:10: illegal character NUL"},
+        Case{"invalid UTF-8 after an operand", "package p\nvar _ = x\xff + (\n", "2:10: illegal UTF-8 encoding"},
+        Case{"byte order mark inside", "package p\nfunc f() {\n\t\xef\xbb\xbfx := 1\n}\n", "3:2: illegal byte order mark"},
+        Case{"bad byte inside a comment", "package p\nvar _ = x /* \x00 */ + (\n"s, "2:14: illegal character NUL"},
+        // A rune cut off after its backslash by the end of the file (found by fuzzing: the pass
+        // went on past the text).
+        Case{"escape cut off by the end of the file", "package p\n\nvar _ = [ '\\", "3:13: escape sequence not terminated"},
+        // The words of a missing token: where the list or block it belongs to is left open.
+        Case{"newline in an argument list", "package p\nfunc f() {\n\tg(a,\n\t\tb\n}\n",
+             "4:4: missing ',' before newline in argument list"},
+        Case{"block open at the end of the file", "package p\nfunc f() {\n\tx := 1\n", "3:9: expected '}', found 'EOF'"},
+        // A missing package clause: the parse ends at the clause.
+        Case{"no package clause", "// only a comment\n", "1:19: expected 'package', found 'EOF'"},
         // Where an operand goes on, '=' is taken for '==' (before: 2:13 "expected ']'").
         Case{"'=' for '=='", "package p\nvar x = y[a = b]\n", "2:13: expected '==', found '='"},
         // Positions are the tokens' own, not found again by reading the source (before: 2:22 and
@@ -75,19 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A number's fault at its end counts while the number is scanned.
         Case{"number without digits", "package p\nvar _ = 0x\n", "2:11: hexadecimal literal has no digits"},
         Case{"number without exponent digits", "package p\nvar _ = 1e+\n", "2:12: exponent has no digits"},
-        // A missing package clause: the parser goes on, and the first of its errors at the end
-        // of the file is the semicolon's.
-        Case{"no package clause", "// only a comment\n", "1:19: expected ';', found 'EOF'"},
         // The recovering pass makes a star node for `[N * func...` while its nodes grow; the
         // parameter's name was read before that (found by the fuzzer under AddressSanitizer).
         Case{"a type parameter split as the nodes grow",
              "package p\n\ntype (\n\tA = map[st[11]int\n\tF [N * func(int, ...string) (bool, error)n\n"
              "Bi\t terface {\n\t\tM(x intV\n\tE [11]int\n\tF [N * 2]int\n)\n",
-             "4:13: expected type, found 11"},
-        // A rune cut off after its backslash by the end of the file (found by fuzzing: the pass
-        // went on past the text).
-        Case{"escape cut off by the end of the file", "package p\n\nvar _ = [ '\\", "3:9: expected expression"},
-        Case{"bad byte inside a comment", "package p\nvar _ = x /* \x00 */ + (\n"s, "2:14: illegal character NUL"}));
+             "4:13: expected type, found 11"}));
 
 // A raw string echoed in a message may hold a line break or another control character, which
 // gofmt prints raw; the message stays one line, with the character escaped.

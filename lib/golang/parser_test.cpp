@@ -9,7 +9,8 @@
 namespace tolvik::golang {
 namespace {
 
-// Every verdict and message below was checked with `gofmt -e -l` (Go 1.19) on the same text.
+// Every verdict and message below was checked with Go 1.19's go/parser (ParseFile in its default
+// mode, as plain gofmt parses) on the same text.
 // "beyond grammar" marks rejections that follow from the toolchain's own checks rather than from
 // the productions of Go's grammar.
 
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"import `a b`", "2:8: invalid import path: `a b`"},
         Invalid{"var x", "2:5: missing variable type or initialization"},
         Invalid{"const x int", "2:7: missing constant value"},
-        Invalid{"const _ := 0", "2:7: missing constant value"},
+        Invalid{"const _ := 0", "2:9: expected ';', found ':='"},
         Invalid{"func f(a, b int, c)", "2:8: mixed named and unnamed parameters"},
         Invalid{"func f() (a int, b) {}", "2:11: mixed named and unnamed parameters"},
         Invalid{"func f[T]() {}", "2:8: all type parameters must be named"},
@@ -176,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"type _ func[T any]()", "2:12: function type must have no type parameters"},
         Invalid{"func f()\n{}", "3:1: unexpected semicolon or newline before {"},
         Invalid{"type _ [P*T-T,]int", "2:14: unexpected comma; expecting ]"},
-        // A bad character is an ILLEGAL token to the parser, whose error at its position sorts
-        // before the scanner's there.
-        Invalid{"var _ = a#b", "2:10: expected ';', found 'ILLEGAL'"}));
+        // A bad character is reported by the scanner first; the parser's complaint about the
+        // ILLEGAL token there falls on the same line and is dropped.
+        Invalid{"var _ = a#b", "2:10: illegal character U+0023 '#'"}));
 
 // The scanner works ahead of the parser a batch of tokens at a time; a lexical error must stop
 // the parse wherever it falls relative to a batch's edges, whether the faulty character starts a
@@ -188,7 +189,7 @@ TEST(ParseFileTest, LexicalErrorStopsTheParseAtAnyTokenCount) {
     const char* fault;
     int errorColumnInFault;  // 0-based column of the error within `fault`
     const char* message;
-  } faults[] = {{"#", 0, "expected operand, found 'ILLEGAL'"}, {"\"a\\q\"", 3, "unknown escape sequence"}};
+  } faults[] = {{"#", 0, "illegal character U+0023 '#'"}, {"\"a\\q\"", 3, "unknown escape sequence"}};
   for (const auto& f : faults) {
     std::string elements;
     for (int n = 0; n < 600; ++n) {
@@ -221,9 +222,8 @@ TEST(ParseFileTest, KeepsPackageNameAndSurvivesMoves) {
 TEST(ParseFileTest, RejectsFileWithoutPackageClause) {
   auto r = parseFile("a.go", "// only a comment\n");
   ASSERT_FALSE(r.has_value());
-  // The toolchain goes on past the missing clause, and of its errors at the end of the file this
-  // one sorts first.
-  EXPECT_EQ(r.error().message(), "a.go:1:19: expected ';', found 'EOF'");
+  // The toolchain's first error is the missing clause's; the parse ends there.
+  EXPECT_EQ(r.error().message(), "a.go:1:19: expected 'package', found 'EOF'");
 }
 
 // The calls of a file with the (line, text) of their callee's first character.

@@ -377,8 +377,8 @@ Scanner::Scanner(std::string_view src, LineTable& lines) : src_(src), lines_(lin
   if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
-Token Scanner::fail(size_t offset, std::string message) {
-  if (!error_) error_ = ScanError{static_cast<uint32_t>(offset), std::move(message)};
+Token Scanner::fail(size_t offset, std::string message, ScanFault fault) {
+  if (!error_) error_ = ScanError{static_cast<uint32_t>(offset), std::move(message), fault};
   failed_ = true;
   return Token{Tok::Illegal, error_->offset, 0};
 }
@@ -423,7 +423,7 @@ bool Scanner::checkSpan(size_t from, size_t to, bool countLines) {
       size_t n = 0;
       if (const char* err = readerError(p, &n)) {
         if (countLines) recordLines(from, p);
-        fail(p, err);
+        fail(p, err, ScanFault::kByte);
         return false;
       }
       p += n;
@@ -460,7 +460,7 @@ size_t Scanner::lineCommentEnd(size_t start) {
     if (q >= end_ || src_[q] == '\n') return q;
     size_t n = 0;
     if (const char* err = readerError(q, &n)) {
-      fail(q, err);
+      fail(q, err, ScanFault::kByte);
       return kNone;
     }
     q += n;
@@ -894,7 +894,7 @@ Token Scanner::scanToken() {
     }
   } else if (c >= 0x80) {
     size_t n = 0;
-    if (const char* err = readerError(start, &n)) return fail(start, err);
+    if (const char* err = readerError(start, &n)) return fail(start, err, ScanFault::kByte);
     const char32_t r = text::decodeRune(src_, start).rune;
     if (!text::isLetter(r)) return fail(start, "illegal character " + describeRune(r));
     t = scanIdentifier(start);
@@ -1000,7 +1000,7 @@ Token Scanner::scanToken() {
         }
         break;
       case 0:
-        return fail(start, "illegal character NUL");
+        return fail(start, "illegal character NUL", ScanFault::kByte);
       default:
         return fail(start, "illegal character " + describeRune(c));
     }
@@ -1046,11 +1046,13 @@ Token Scanner::scanNumber(size_t start) {
   size_t invalidDigit = kNone;
   size_t errAt = kNone;
   std::string errMessage;
+  ScanFault errFault = ScanFault::kNumber;
   // Faults at one column are listed by the toolchain in message order; the first of them wins.
-  auto note = [&](size_t at, std::string message) {
+  auto note = [&](size_t at, std::string message, ScanFault fault = ScanFault::kNumber) {
     if (at < errAt || (at == errAt && message < errMessage)) {
       errAt = at;
       errMessage = std::move(message);
+      errFault = fault;
     }
   };
   auto digits = [&](int b) {
@@ -1155,57 +1157,63 @@ Token Scanner::scanNumber(size_t start) {
   }
   // A fault at the literal's end shares its column with whatever comes right after it.
   if (errAt == p && p < end_) {
-    if (std::string next = errorAtTokenStart(p); !next.empty()) note(p, std::move(next));
+    if (ScanError next = errorAtTokenStart(p); !next.message.empty()) note(p, std::move(next.message), next.fault);
   }
   pos_ = p;
-  if (errAt != kNone) fail(errAt, std::move(errMessage));
+  if (errAt != kNone) fail(errAt, std::move(errMessage), errFault);
   return Token{kind, static_cast<uint32_t>(start), 0};
 }
 
 // The error a token beginning at `at` would report at its first byte, for the cheap cases (a
 // bad byte or character, an unterminated comment or raw string); "" if none of them.
-std::string Scanner::errorAtTokenStart(size_t at) const {
+ScanError Scanner::errorAtTokenStart(size_t at) const {
   const auto c = static_cast<unsigned char>(src_[at]);
+  const auto offset = static_cast<uint32_t>(at);
   size_t n = 0;
-  if (const char* err = readerError(at, &n)) return err;
+  if (const char* err = readerError(at, &n)) return {offset, err, ScanFault::kByte};
   if (c >= 0x80) {
     const char32_t r = text::decodeRune(src_, at).rune;
-    return text::isLetter(r) ? std::string() : "illegal character " + describeRune(r);
+    if (text::isLetter(r)) return {};
+    return {offset, "illegal character " + describeRune(r)};
   }
   if (c == '/' && peek(at + 1) == '*' && src_.find("*/", at + 2) == std::string_view::npos) {
-    return "comment not terminated";
+    return {offset, "comment not terminated"};
   }
   if (c == '`' && src_.find('`', at + 1) == std::string_view::npos) {
-    return "raw string literal not terminated";
+    return {offset, "raw string literal not terminated"};
   }
-  if (!(kClasses[c] & kTokenStart)) return "illegal character " + describeRune(c);
+  if (!(kClasses[c] & kTokenStart)) return {offset, "illegal character " + describeRune(c)};
   return {};
 }
 
-bool Scanner::scanEscape(char quote, size_t* errOffset, std::string* errMessage) {
+bool Scanner::scanEscape(char quote, ScanError* err) {
   const size_t at = pos_;
   const Escape e = readEscape(src_, at, quote);
   pos_ = at + e.length;
   if (e.fault == Escape::kNone) return true;
   // The fault is at the first byte the escape could not take, but for a bad code point, which
   // the toolchain reports at the escape's start.
-  *errOffset = e.fault == Escape::kBadCodePoint ? at : pos_;
+  err->offset = static_cast<uint32_t>(e.fault == Escape::kBadCodePoint ? at : pos_);
+  err->fault = ScanFault::kOther;
   size_t n = 0;
   const char* readerFault = pos_ < end_ ? readerError(pos_, &n) : nullptr;
+  if (readerFault && (e.fault == Escape::kUnknown || e.fault == Escape::kBadDigit)) {
+    err->message = readerFault;
+    err->fault = ScanFault::kByte;
+    return false;
+  }
   switch (e.fault) {
     case Escape::kUnterminated:
-      *errMessage = "escape sequence not terminated";
+      err->message = "escape sequence not terminated";
       break;
     case Escape::kUnknown:
-      *errMessage = readerFault ? readerFault : "unknown escape sequence";
+      err->message = "unknown escape sequence";
       break;
     case Escape::kBadDigit:
-      *errMessage = readerFault ? std::string(readerFault)
-                                : "illegal character " + describeRune(text::decodeRune(src_, pos_).rune) +
-                                      " in escape sequence";
+      err->message = "illegal character " + describeRune(text::decodeRune(src_, pos_).rune) + " in escape sequence";
       break;
     default:
-      *errMessage = "escape sequence is invalid Unicode code point";
+      err->message = "escape sequence is invalid Unicode code point";
       break;
   }
   return false;
@@ -1213,8 +1221,7 @@ bool Scanner::scanEscape(char quote, size_t* errOffset, std::string* errMessage)
 
 Token Scanner::scanString(size_t start) {
   pos_ = start + 1;
-  size_t errAt = kNone;
-  std::string errMessage;
+  std::optional<ScanError> first;  // the literal's first fault
   for (;;) {
     if (pos_ >= end_ || src_[pos_] == '\n') return fail(start, "string literal not terminated");
     const auto b = static_cast<unsigned char>(src_[pos_]);
@@ -1224,26 +1231,21 @@ Token Scanner::scanString(size_t start) {
     }
     if (b == '\\') {
       ++pos_;
-      size_t at = kNone;
-      std::string message;
-      if (!scanEscape('"', &at, &message) && errAt == kNone) {
-        errAt = at;
-        errMessage = std::move(message);
-      }
+      ScanError e;
+      if (!scanEscape('"', &e) && !first) first = std::move(e);
       continue;
     }
     if (b >= 0x80 || b == 0) {
       size_t n = 0;
-      if (const char* err = readerError(pos_, &n); err && errAt == kNone) {
-        errAt = pos_;
-        errMessage = err;
+      if (const char* err = readerError(pos_, &n); err && !first) {
+        first = ScanError{static_cast<uint32_t>(pos_), err, ScanFault::kByte};
       }
       pos_ += n;
       continue;
     }
     ++pos_;
   }
-  if (errAt != kNone) fail(errAt, std::move(errMessage));
+  if (first) fail(first->offset, std::move(first->message), first->fault);
   return Token{Tok::String, static_cast<uint32_t>(start), 0};
 }
 
@@ -1259,8 +1261,7 @@ Token Scanner::scanRawString(size_t start) {
 // quote, not exactly one character) go unreported, while a bad byte does not.
 Token Scanner::scanRune(size_t start) {
   pos_ = start + 1;
-  size_t errAt = kNone;
-  std::string errMessage;
+  std::optional<ScanError> first;  // the literal's first fault
   bool escapesValid = true;
   int count = 0;
   for (;;) {
@@ -1277,27 +1278,22 @@ Token Scanner::scanRune(size_t start) {
     ++count;
     if (c == '\\') {
       ++pos_;
-      size_t at = kNone;
-      std::string message;
-      if (!scanEscape('\'', &at, &message)) {
+      ScanError e;
+      if (!scanEscape('\'', &e)) {
         escapesValid = false;
-        if (errAt == kNone) {
-          errAt = at;
-          errMessage = std::move(message);
-        }
+        if (!first) first = std::move(e);
       }
       continue;
     }
     size_t n = 1;
     if (c >= 0x80 || c == 0) {
-      if (const char* err = readerError(pos_, &n); err && errAt == kNone) {
-        errAt = pos_;
-        errMessage = err;
+      if (const char* err = readerError(pos_, &n); err && !first) {
+        first = ScanError{static_cast<uint32_t>(pos_), err, ScanFault::kByte};
       }
     }
     pos_ += n;
   }
-  if (errAt != kNone) fail(errAt, std::move(errMessage));
+  if (first) fail(first->offset, std::move(first->message), first->fault);
   return Token{Tok::Char, static_cast<uint32_t>(start), 0};
 }
 

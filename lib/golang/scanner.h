@@ -14,10 +14,19 @@
 
 namespace tolvik::golang {
 
+// What a lexical error is about. The error pass, which scans on past each error as the toolchain's
+// scanner does, goes by it to tell which token an error belongs to.
+enum class ScanFault : uint8_t {
+  kOther,   // a bad character, escape, literal, comment or line directive
+  kByte,    // NUL, invalid UTF-8 or a misplaced byte-order mark: a fault wherever it stands
+  kNumber,  // a malformed number literal
+};
+
 // The first lexical error of a file.
 struct ScanError {
   uint32_t offset = 0;
   std::string message;  // as the Go toolchain words it: "illegal character U+0023 '#'"
+  ScanFault fault = ScanFault::kOther;
 };
 
 // One escape of a string or rune literal, read after its backslash.
@@ -100,7 +109,7 @@ class Scanner {
   // been handed out, it is the whole batch from then on.
   [[gnu::noinline]] void scanBatch();
   struct Batch;  // the batch loop's state and its helper per class of token
-  Token fail(size_t offset, std::string message);
+  Token fail(size_t offset, std::string message, ScanFault fault = ScanFault::kOther);
   static void set(Token& t, Tok kind, size_t offset, size_t length) {
     t.kind = kind;
     t.offset = static_cast<uint32_t>(offset);
@@ -116,7 +125,8 @@ class Scanner {
   // The token at pos_ (not a blank or comment) that the batch loop leaves to it: the rare kinds
   // and every malformed token.
   [[gnu::noinline]] Token scanToken();
-  std::string errorAtTokenStart(size_t at) const;
+  // Its message is empty when there is none.
+  ScanError errorAtTokenStart(size_t at) const;
   // The "//" comment at `start` that holds no line directive: returns the offset of its newline
   // (or of the end), or fails at a bad byte in it and returns SIZE_MAX.
   size_t lineCommentEnd(size_t start);
@@ -135,9 +145,8 @@ class Scanner {
   Token scanRawString(size_t start);
   Token scanRune(size_t start);
   // Scans an escape after its backslash (pos_ is at the character after '\'). Returns false and
-  // sets *errOffset / *errMessage when the escape is malformed; the offending character is not
-  // consumed.
-  bool scanEscape(char quote, size_t* errOffset, std::string* errMessage);
+  // sets *err when the escape is malformed; the offending character is not consumed.
+  bool scanEscape(char quote, ScanError* err);
   // Records the line that starts after the newline at `at`. As in the toolchain, a line that
   // would start at the very end of the file is not one: EOF after a final newline stays on the
   // last line, one column past the newline.

@@ -83,20 +83,6 @@ inline constexpr std::array<Operator, 256> makeOperators() {
 }
 inline constexpr std::array<Operator, 256> kOperators = makeOperators();
 
-// Go's automatic-semicolon rule: the tokens after which a
-// newline (or the end of the file) ends the statement.
-inline constexpr std::array<bool, 256> makeSemiAfter() {
-  std::array<bool, 256> t{};
-  for (Tok k : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::RParen,
-                Tok::RBrack, Tok::RBrace, Tok::Inc, Tok::Dec, Tok::Break, Tok::Continue,
-                Tok::Fallthrough, Tok::Return}) {
-    t[static_cast<uint8_t>(k)] = true;
-  }
-  return t;
-}
-inline constexpr std::array<bool, 256> kSemiAfter = makeSemiAfter();
-constexpr bool endsStatement(Tok kind) { return kSemiAfter[static_cast<uint8_t>(kind)]; }
-
 struct Keyword {
   std::string_view text;
   Tok kind = Tok::Ident;

@@ -1,15 +1,17 @@
 // The error path's second pass: which syntax error the Go toolchain reports first for a file the
 // parser rejected. The fast parser stops at the first error it detects; the toolchain's parser
 // (go/parser, whose design this pass follows) goes on after each error with its own recovery,
-// collects every error, the scanner's too, and sorts them by position and message. So its first
-// error may be one it found later (a check of a whole parameter list, reported at the list's
-// start), or, at the same position, another error than ours. This pass models that parser's
-// productions, checks and recovery closely enough to tell, keeping only a skeleton of the tree:
-// the node kinds, positions and links its checks look at.
+// collects the scanner's errors and its own (but those on the line of the error it recorded last),
+// gives up at the twelfth, and sorts them by position and message. So its first error may be one
+// it found later (a check of a whole parameter list, reported at the list's start), or, at the
+// same position, another error than ours. This pass models that parser's productions, checks and
+// recovery closely enough to tell, keeping only a skeleton of the tree: the node kinds, positions
+// and links its checks look at.
 #include "golang/syntax_error.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cctype>
@@ -21,6 +23,7 @@
 #include "golang/line_table.h"
 #include "golang/parser.h"
 #include "golang/scanner.h"
+#include "golang/syntax_messages.h"
 #include "golang/token.h"
 #include "text/utf8.h"
 
@@ -120,43 +123,26 @@ class TokenStream {
       previousEnd_ = t.offset + t.length;
       return withPending(t);
     }
-    ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, "illegal token"};
+    ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, msg::kIllegalToken};
     e.offset += base_;
     return lexicalError(std::move(e));
   }
 
-  static bool byteFault(const std::string& message) {
-    return message == "illegal character NUL" || message == "illegal UTF-8 encoding" ||
-           message == "illegal byte order mark";
-  }
-  static bool numberFault(const std::string& message) {
-    return message.find("digit") != std::string::npos || message.find("exponent") != std::string::npos ||
-           message.find("radix") != std::string::npos;
-  }
   static bool isNumber(Tok t) { return t == Tok::Int || t == Tok::Float || t == Tok::Imag; }
-  static bool endsStatement(Tok t) {
-    switch (t) {
-      case Tok::Ident: case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String:
-      case Tok::Break: case Tok::Continue: case Tok::Fallthrough: case Tok::Return: case Tok::Inc:
-      case Tok::Dec: case Tok::RParen: case Tok::RBrack: case Tok::RBrace:
-        return true;
-      default: return false;
-    }
-  }
 
   // What the toolchain's scanner returns at the error e, the stream going on behind it.
   Item lexicalError(ScanError e) {
     const uint32_t at = e.offset;
     const uint32_t from = previousEnd_;
     const size_t n = src_.size();
-    if (at < from || (at == from && isNumber(previousKind_) && numberFault(e.message))) {
+    if (at < from || (at == from && isNumber(previousKind_) && e.fault == ScanFault::kNumber)) {
       // In the token just handed out (a bad escape, a number's fault at its end).
       ownedByPrevious_.push_back(std::move(e));
       previousFaulty_ = true;
       restart(from, endsStatement(previousKind_));
       return fetch();
     }
-    const bool readAhead = at == from && byteFault(e.message);
+    const bool readAhead = at == from && e.fault == ScanFault::kByte;
     if (readAhead) ownedByPrevious_.push_back(e);
     const size_t start = tokenStart(from, at);
     const char c = start < n ? src_[start] : '\0';
@@ -354,33 +340,31 @@ const std::initializer_list<Tok> kDeclStart = {Tok::Const, Tok::Type, Tok::Var};
 const std::initializer_list<Tok> kExprEnd = {Tok::Comma,  Tok::Colon,  Tok::Semicolon,
                                              Tok::RParen, Tok::RBrack, Tok::RBrace};
 
-int precedence(Tok t) {
-  switch (t) {
-    case Tok::LOr: return 1;
-    case Tok::LAnd: return 2;
-    case Tok::Eql: case Tok::Neq: case Tok::Lss: case Tok::Leq: case Tok::Gtr: case Tok::Geq: return 3;
-    case Tok::Add: case Tok::Sub: case Tok::Or: case Tok::Xor: return 4;
-    case Tok::Mul: case Tok::Quo: case Tok::Rem: case Tok::Shl: case Tok::Shr: case Tok::And: case Tok::AndNot: return 5;
-    default: return 0;
-  }
-}
-
-bool isAssignOp(Tok t) {
-  return inSet(t, {Tok::Define, Tok::Assign, Tok::AddAssign, Tok::SubAssign, Tok::MulAssign, Tok::QuoAssign,
-                   Tok::RemAssign, Tok::AndAssign, Tok::OrAssign, Tok::XorAssign, Tok::ShlAssign, Tok::ShrAssign,
-                   Tok::AndNotAssign});
-}
-
-bool isLiteral(Tok t) {
-  return inSet(t, {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String});
-}
-
 constexpr int kMaxNest = kMaxNestingDepth;
+
+// The physical line of an offset, counted as the toolchain counts: a line starts after each
+// newline but one at the very end of the file.
+class PhysicalLines {
+ public:
+  explicit PhysicalLines(std::string_view src) {
+    for (size_t i = src.find('\n'); i != std::string_view::npos && i + 1 < src.size(); i = src.find('\n', i + 1)) {
+      starts_.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
+  // 1-based.
+  size_t lineOf(uint32_t offset) const {
+    return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) + 1;
+  }
+
+ private:
+  std::vector<uint32_t> starts_;  // of every line but the first
+};
 
 class RecoveringParser {
  public:
   // `depthBudget`: the recursion the current stack takes, in nesting levels.
-  RecoveringParser(std::string_view src, int depthBudget) : src_(src), ts_(src), depthBudget_(depthBudget) {
+  RecoveringParser(std::string_view src, int depthBudget)
+      : src_(src), ts_(src), lines_(src), depthBudget_(depthBudget) {
     // Generous: the toolchain's parser moves on at every step, a few times per token at most.
     stepsLeft_ = 64 * (src.size() + 64);
   }
@@ -417,57 +401,38 @@ class RecoveringParser {
     if (--stepsLeft_ == 0) throw Bailout{};
     prevEnd_ = ts_.cur().offset + ts_.cur().length;
     ts_.next();
-    for (const ScanError& e : ts_.reached()) error(e.offset, e.message);
+    for (const ScanError& e : ts_.reached()) record(e.offset, e.message);
   }
 
+  // A syntax error. As the toolchain's parser does in its default mode, it is dropped when it lies
+  // on the line of the error recorded last (likely a consequence of that one), and the parse ends
+  // at the twelfth.
   void error(uint32_t at, std::string msg) {
+    if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
+    if (errors_ > 0 && lines_.lineOf(at) == lastLine_) {
+      if (--stepsLeft_ == 0) throw Bailout{};
+      return;
+    }
+    if (errors_ > 10) throw Bailout{};
+    record(at, std::move(msg));
+  }
+  // A lexical error is always recorded (the toolchain's scanner reports straight to the list).
+  // The first error is the least by position and then by message, as the list is sorted.
+  void record(uint32_t at, std::string msg) {
     ++errors_;
     if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
+    lastLine_ = lines_.lineOf(at);
     if (!first_ || at < first_->offset || (at == first_->offset && msg < first_->message)) {
       first_ = SyntaxErrorAt{at, std::move(msg)};
     }
     if (--stepsLeft_ == 0) throw Bailout{};
   }
 
-  std::string literalText() const {
-    std::string_view t = ts_.text(ts_.cur());
-    std::string s;
-    // The toolchain's scanner drops carriage returns from raw strings.
-    const bool raw = !t.empty() && t[0] == '`';
-    for (char c : t) {
-      if (!(raw && c == '\r')) s += c;
-    }
-    return s;
-  }
-
-  void errorExpected(uint32_t at, std::string_view what) {
-    std::string msg = "expected ";
-    msg += what;
-    if (at == pos()) {
-      if (newlineSemi()) {
-        msg += ", found newline";
-      } else if (isLiteral(tok())) {
-        msg += ", found ";
-        msg += literalText();
-      } else {
-        msg += ", found '";
-        msg += tokenName(tok());
-        msg += "'";
-      }
-    }
-    error(at, std::move(msg));
-  }
-
-  static std::string quoted(Tok t) {
-    std::string s = "'";
-    s += tokenName(t);
-    s += "'";
-    return s;
-  }
+  void errorExpected(uint32_t at, std::string_view what) { error(at, msg::expected(what, at, ts_.cur(), src_)); }
 
   uint32_t expect(Tok t) {
     const uint32_t p = pos();
-    if (tok() != t) errorExpected(p, quoted(t));
+    if (tok() != t) errorExpected(p, msg::quoted(t));
     next();
     return p;
   }
@@ -476,14 +441,14 @@ class RecoveringParser {
     if (tok() == t) {
       p = pos();
     } else {
-      errorExpected(pos(), quoted(t));
+      errorExpected(pos(), msg::quoted(t));
     }
     next();
     return p;
   }
   uint32_t expectClosing(Tok t, std::string_view context) {
     if (tok() != t && newlineSemi()) {
-      error(pos(), "missing ',' before newline in " + std::string(context));
+      error(pos(), msg::missingComma(context, true));
       next();
     }
     return expect(t);
@@ -492,23 +457,19 @@ class RecoveringParser {
     specEnd_ = prevEnd_;
     if (tok() == Tok::RParen || tok() == Tok::RBrace) return;
     if (tok() == Tok::Comma) {
-      errorExpected(pos(), "';'");
+      errorExpected(pos(), msg::quoted(Tok::Semicolon));
       next();
     } else if (tok() == Tok::Semicolon) {
       next();
     } else {
-      errorExpected(pos(), "';'");
+      errorExpected(pos(), msg::quoted(Tok::Semicolon));
       advance(kStmtStart);
     }
   }
   bool atComma(std::string_view context, Tok follow) {
     if (tok() == Tok::Comma) return true;
     if (tok() != follow) {
-      std::string msg = "missing ','";
-      if (newlineSemi()) msg += " before newline";
-      msg += " in ";
-      msg += context;
-      error(pos(), std::move(msg));
+      error(pos(), msg::missingComma(context, newlineSemi()));
       return true;
     }
     return false;
@@ -535,7 +496,7 @@ class RecoveringParser {
   void incNest() {
     if (nest_ >= depthBudget_) throw StackBudgetExceeded{};
     if (++nest_ > kMaxNest) {
-      error(pos(), "exceeded max nesting depth");
+      error(pos(), msg::kNestingTooDeep);
       throw Bailout{};
     }
   }
@@ -635,7 +596,7 @@ class RecoveringParser {
     const int t = tryIdentOrType();
     if (t >= 0) return t;
     const uint32_t p = pos();
-    errorExpected(p, "type");
+    errorExpected(p, msg::kType);
     advance(kExprEnd);
     return bad(p, pos());
   }
@@ -665,7 +626,7 @@ class RecoveringParser {
       --exprLev_;
     }
     if (tok() == Tok::Comma) {
-      error(pos(), "unexpected comma; expecting ]");
+      error(pos(), msg::kCommaInArrayLength);
       next();
     }
     expect(Tok::RBrack);
@@ -795,7 +756,7 @@ class RecoveringParser {
         break;
       case Tok::Ellipsis: f.typ = parseDotsType(); return f;
       default:
-        errorExpected(pos(), "')'");
+        errorExpected(pos(), msg::quoted(Tok::RParen));
         advance(kExprEnd);
     }
     if (typeSetsOK && tok() == Tok::Or && f.typ >= 0) f.typ = embeddedElem(f.typ);
@@ -823,12 +784,12 @@ class RecoveringParser {
         list.push_back(par);
         if (par.name >= 0 && par.typ >= 0) ++named;
       }
-      if (!atComma("parameter list", closing)) break;
+      if (!atComma(msg::kParameterList, closing)) break;
       next();
     }
     if (list.empty()) return 0;
     if (named == 0) {
-      if (tparams) error(start, "all type parameters must be named");
+      if (tparams) error(start, msg::kUnnamedTypeParams);
     } else if (named != list.size()) {
       bool ok = true;
       int typ = -1;
@@ -852,9 +813,9 @@ class RecoveringParser {
       }
       if (!ok) {
         if (tparams) {
-          error(missingName, "all type parameters must be named");
+          error(missingName, msg::kUnnamedTypeParams);
         } else {
-          error(start, "mixed named and unnamed parameters");
+          error(start, msg::kMixedParams);
         }
       }
     }
@@ -868,7 +829,7 @@ class RecoveringParser {
       const size_t count = parseParameterList(-1, -1, Tok::RBrack);
       const uint32_t rbrack = expect(Tok::RBrack);
       if (count == 0) {
-        error(rbrack, "empty type parameter list");
+        error(rbrack, msg::kEmptyTypeParams);
       } else {
         r.typeParams = true;
         r.opening = opening;
@@ -888,7 +849,7 @@ class RecoveringParser {
   int parseFuncType() {
     const uint32_t p = expect(Tok::Func);
     const Params ps = parseParameters(true);
-    if (ps.typeParams) error(ps.opening, "function type must have no type parameters");
+    if (ps.typeParams) error(ps.opening, msg::kFuncTypeTypeParams);
     const uint32_t results = parseResult();
     return make(K::FuncType, p, results != kNoPos ? results : ps.end);
   }
@@ -905,24 +866,24 @@ class RecoveringParser {
         if (kind(e) == K::Ident && tok() != Tok::Comma && tok() != Tok::RBrack) {
           parseParameterList(e, -1, Tok::RBrack);
           expect(Tok::RBrack);
-          error(lbrack, "interface method must have no type parameters");
+          error(lbrack, msg::kInterfaceMethodTypeParams);
           const Params ps = parseParameters(false);
           const uint32_t results = parseResult();
           return {true, make(K::FuncType, ps.end, results != kNoPos ? results : ps.end)};
         }
         size_t count = 1;
-        if (atComma("type argument list", Tok::RBrack)) {
+        if (atComma(msg::kTypeArgumentList, Tok::RBrack)) {
           ++exprLev_;
           next();
           while (tok() != Tok::RBrack && tok() != Tok::Eof) {
             parseType();
             ++count;
-            if (!atComma("type argument list", Tok::RBrack)) break;
+            if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
             next();
           }
           --exprLev_;
         }
-        const uint32_t rbrack = expectClosing(Tok::RBrack, "type argument list");
+        const uint32_t rbrack = expectClosing(Tok::RBrack, msg::kTypeArgumentList);
         return {false, indexExpr(x, count, rbrack)};
       }
       if (tok() == Tok::LParen) {
@@ -954,7 +915,7 @@ class RecoveringParser {
     const int t = tryIdentOrType();
     if (t >= 0) return t;
     const uint32_t p = pos();
-    errorExpected(p, "~ term or type");
+    errorExpected(p, msg::kTermOrType);
     advance(kExprEnd);
     return bad(p, pos());
   }
@@ -1017,12 +978,12 @@ class RecoveringParser {
     while (tok() != Tok::RBrack && tok() != Tok::Eof) {
       parseType();
       ++count;
-      if (!atComma("type argument list", Tok::RBrack)) break;
+      if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
       next();
     }
     --exprLev_;
-    const uint32_t closing = expectClosing(Tok::RBrack, "type argument list");
-    if (count == 0) errorExpected(closing, "type argument list");
+    const uint32_t closing = expectClosing(Tok::RBrack, msg::kTypeArgumentList);
+    if (count == 0) errorExpected(closing, msg::kTypeArgumentList);
     (void)opening;
     return indexExpr(typ, count, closing);
   }
@@ -1109,7 +1070,7 @@ class RecoveringParser {
     const int t = tryIdentOrType();
     if (t >= 0) return t;
     const uint32_t p = pos();
-    errorExpected(p, "operand");
+    errorExpected(p, msg::kOperand);
     advance(kStmtStart);
     return bad(p, pos());
   }
@@ -1130,7 +1091,7 @@ class RecoveringParser {
   int parseIndexOrSliceOrInstance(int x) {
     expect(Tok::LBrack);
     if (tok() == Tok::RBrack) {
-      errorExpected(pos(), "operand");
+      errorExpected(pos(), msg::kOperand);
       const uint32_t rbrack = pos();
       next();
       return withX(K::Index, x, rbrack + 1);
@@ -1161,8 +1122,8 @@ class RecoveringParser {
     const uint32_t rbrack = expect(Tok::RBrack);
     if (ncolons > 0) {
       if (ncolons == 2) {
-        if (index[1] < 0) error(colons[0], "2nd index required in 3-index slice");
-        if (index[2] < 0) error(colons[1], "3rd index required in 3-index slice");
+        if (index[1] < 0) error(colons[0], msg::kSecondIndexRequired);
+        if (index[2] < 0) error(colons[1], msg::kThirdIndexRequired);
       }
       return withX(K::Slice, x, rbrack + 1);
     }
@@ -1181,11 +1142,11 @@ class RecoveringParser {
         ellipsis = true;
         next();
       }
-      if (!atComma("argument list", Tok::RParen)) break;
+      if (!atComma(msg::kArgumentList, Tok::RParen)) break;
       next();
     }
     --exprLev_;
-    const uint32_t rparen = expectClosing(Tok::RParen, "argument list");
+    const uint32_t rparen = expectClosing(Tok::RParen, msg::kArgumentList);
     const int c = withX(K::Call, fun, rparen + 1);
     n(c).y = first;
     n(c).count = count;
@@ -1216,12 +1177,12 @@ class RecoveringParser {
     if (tok() != Tok::RBrace) {
       while (tok() != Tok::RBrace && tok() != Tok::Eof) {
         parseElement();
-        if (!atComma("composite literal", Tok::RBrace)) break;
+        if (!atComma(msg::kCompositeLiteral, Tok::RBrace)) break;
         next();
       }
     }
     --exprLev_;
-    const uint32_t rbrace = expectClosing(Tok::RBrace, "composite literal");
+    const uint32_t rbrace = expectClosing(Tok::RBrace, msg::kCompositeLiteral);
     return make(K::CompositeLit, typ >= 0 ? n(typ).pos : lbrace, rbrace + 1);
   }
   int checkExpr(int x) {
@@ -1231,14 +1192,14 @@ class RecoveringParser {
       case K::Unary: case K::Binary:
         return x;
       default:
-        errorExpected(n(x).pos, "expression");
+        errorExpected(n(x).pos, msg::kExpression);
         return bad(n(x).pos, n(x).end);
     }
   }
   int checkExprOrType(int x) {
     const int t = unparen(x);
     if (kind(t) == K::ArrayType && n(t).x >= 0 && n(n(t).x).kind == K::Ellipsis) {
-      error(n(n(t).x).pos, "expected array length, found '...'");
+      error(n(n(t).x).pos, msg::kArrayLengthDots);
       return bad(n(x).pos, n(x).end);
     }
     return x;
@@ -1266,7 +1227,7 @@ class RecoveringParser {
             x = parseTypeAssertion(checkExpr(x));
           } else {
             const uint32_t p = pos();
-            errorExpected(p, "selector or type assertion");
+            errorExpected(p, msg::kSelectorOrAssertion);
             if (tok() != Tok::RBrace) next();
             x = withX(K::Selector, x, p + 1);
           }
@@ -1282,7 +1243,7 @@ class RecoveringParser {
             case K::ArrayType: case K::StructType: case K::MapType: break;
             default: return x;
           }
-          if (t != x) error(n(t).pos, "cannot parenthesize type in composite literal");
+          if (t != x) error(n(t).pos, msg::kParenthesizedLiteralType);
           x = parseLiteralValue(x);
           break;
         }
@@ -1309,7 +1270,7 @@ class RecoveringParser {
           uint8_t dir = kSend;
           int typ = x;
           while (typ >= 0 && dir == kSend) {
-            if (n(typ).dir == kRecv) errorExpected(n(typ).at, "'chan'");
+            if (n(typ).dir == kRecv) errorExpected(n(typ).at, msg::quoted(Tok::Chan));
             const uint32_t oldArrow = n(typ).at;
             n(typ).pos = arrow;
             n(typ).at = arrow;
@@ -1318,7 +1279,7 @@ class RecoveringParser {
             n(typ).dir = kRecv;
             typ = n(typ).y >= 0 && n(n(typ).y).kind == K::ChanType ? n(typ).y : -1;
           }
-          if (dir == kSend) errorExpected(arrow, "channel type");
+          if (dir == kSend) errorExpected(arrow, msg::kChannelType);
           return x;
         }
         return unary(K::Unary, Tok::Arrow, arrow, checkExpr(x));
@@ -1391,7 +1352,7 @@ class RecoveringParser {
       if (s.tok == Tok::Define) checkAssignStmt(s);
       return {std::move(s), isRange};
     }
-    if (x.size() > 1) errorExpected(n(x[0]).pos, "1 expression");
+    if (x.size() > 1) errorExpected(n(x[0]).pos, msg::kOneExpression);
     s.lhs = {x[0]};
     switch (tok()) {
       case Tok::Colon: {
@@ -1402,7 +1363,7 @@ class RecoveringParser {
           s.kind = Stmt::Labeled;
           return {std::move(s), false};
         }
-        error(colon, "illegal label declaration");
+        error(colon, msg::kIllegalLabel);
         s.kind = Stmt::Bad;
         s.end = colon + 1;
         return {std::move(s), false};
@@ -1426,14 +1387,14 @@ class RecoveringParser {
   }
   void checkAssignStmt(const Stmt& s) {
     for (int x : s.lhs) {
-      if (kind(x) != K::Ident) errorExpected(n(x).pos, "identifier on left side of :=");
+      if (kind(x) != K::Ident) errorExpected(n(x).pos, msg::kIdentOnLeftOfDefine);
     }
   }
   // Returns the end of the call, or kNoPos when it is none.
   uint32_t parseCallExpr(const char* callType) {
     const int x = parseRhsOrType();
     if (kind(x) == K::Call) return n(x).end;
-    if (kind(x) != K::Bad) error(n(x).end, std::string("function must be invoked in ") + callType + " statement");
+    if (kind(x) != K::Bad) error(n(x).end, msg::notInvoked(callType));
     return kNoPos;
   }
   void makeExpr(const Stmt& s, std::string_view want) {
@@ -1442,15 +1403,11 @@ class RecoveringParser {
       checkExpr(s.lhs[0]);
       return;
     }
-    std::string msg = "expected ";
-    msg += want;
-    msg += s.kind == Stmt::Assign ? ", found assignment" : ", found simple statement";
-    msg += " (missing parentheses around composite literal?)";
-    error(s.pos, std::move(msg));
+    error(s.pos, msg::notAnExpression(want, s.kind == Stmt::Assign));
   }
   void parseIfHeader() {
     if (tok() == Tok::LBrace) {
-      error(pos(), "missing condition in if statement");
+      error(pos(), msg::kMissingIfCondition);
       return;
     }
     const int prevLev = std::exchange(exprLev_, -1);
@@ -1458,7 +1415,7 @@ class RecoveringParser {
     if (tok() != Tok::Semicolon) {
       if (tok() == Tok::Var) {
         next();
-        error(pos(), "var declaration not allowed in 'IF' initializer");
+        error(pos(), msg::kVarInIfInit);
       }
       init = parseSimpleStmt(kBasic).first;
     }
@@ -1480,9 +1437,9 @@ class RecoveringParser {
       condStmt = std::move(init);
     }
     if (condStmt.kind != Stmt::None) {
-      makeExpr(condStmt, "boolean expression");
+      makeExpr(condStmt, msg::kBooleanExpression);
     } else if (semi) {
-      error(semiPos, semiNewline ? "unexpected newline, expecting { after if clause" : "missing condition in if statement");
+      error(semiPos, semiNewline ? msg::kNewlineBeforeIfBlock : msg::kMissingIfCondition);
     }
     exprLev_ = prevLev;
   }
@@ -1499,7 +1456,7 @@ class RecoveringParser {
         end = parseBlockStmt();
         expectSemi();
       } else {
-        errorExpected(pos(), "if statement or block");
+        errorExpected(pos(), msg::kIfOrBlock);
         end = pos();
       }
     } else {
@@ -1530,7 +1487,7 @@ class RecoveringParser {
     if (s.kind == Stmt::Expr) return isTypeSwitchAssert(s.lhs[0]);
     if (s.kind == Stmt::Assign && s.lhs.size() == 1 && s.rhs.size() == 1 && isTypeSwitchAssert(s.rhs[0])) {
       if (s.tok == Tok::Assign) {
-        error(s.tokPos, "expected ':=', found '='");
+        error(s.tokPos, msg::kAssignInTypeSwitch);
         return true;
       }
       return s.tok == Tok::Define;
@@ -1555,7 +1512,7 @@ class RecoveringParser {
     while (tok() == Tok::Case || tok() == Tok::Default) parseCaseClause(typeSwitch);
     const uint32_t rbrace = expect(Tok::RBrace);
     expectSemi();
-    if (!typeSwitch) makeExpr(s2, "switch expression");
+    if (!typeSwitch) makeExpr(s2, msg::kSwitchExpression);
     return rbrace + 1;
   }
   void parseCommClause() {
@@ -1563,13 +1520,13 @@ class RecoveringParser {
       next();
       std::vector<int> lhs = parseList(false);
       if (tok() == Tok::Arrow) {
-        if (lhs.size() > 1) errorExpected(n(lhs[0]).pos, "1 expression");
+        if (lhs.size() > 1) errorExpected(n(lhs[0]).pos, msg::kOneExpression);
         next();
         parseRhs();
       } else if (tok() == Tok::Assign || tok() == Tok::Define) {
         const Tok t = tok();
         if (lhs.size() > 2) {
-          errorExpected(n(lhs[0]).pos, "1 or 2 expressions");
+          errorExpected(n(lhs[0]).pos, msg::kOneOrTwoExpressions);
           lhs.resize(2);
         }
         next();
@@ -1580,7 +1537,7 @@ class RecoveringParser {
           checkAssignStmt(s);
         }
       } else if (lhs.size() > 1) {
-        errorExpected(n(lhs[0]).pos, "1 expression");
+        errorExpected(n(lhs[0]).pos, msg::kOneExpression);
       }
     } else {
       expect(Tok::Default);
@@ -1625,10 +1582,10 @@ class RecoveringParser {
     const uint32_t end = parseBlockStmt();
     expectSemi();
     if (isRange) {
-      if (s2.lhs.size() > 2) errorExpected(n(s2.lhs.back()).pos, "at most 2 expressions");
+      if (s2.lhs.size() > 2) errorExpected(n(s2.lhs.back()).pos, msg::kAtMostTwoExpressions);
       return end;
     }
-    makeExpr(s2, "boolean or range expression");
+    makeExpr(s2, msg::kBooleanOrRange);
     return end;
   }
   // Returns the end of the statement, as the toolchain's tree has it.
@@ -1684,7 +1641,7 @@ class RecoveringParser {
       }
       case Tok::RBrace: return p;
       default:
-        errorExpected(p, "statement");
+        errorExpected(p, msg::kStatement);
         advance(kStmtStart);
         return pos();
     }
@@ -1702,7 +1659,7 @@ class RecoveringParser {
       const std::string_view lit = ts_.text(ts_.cur());
       // A literal with a lexical fault has no value, so it is no valid path.
       if (ts_.curFaulty() || lit.size() < 2 || lit.back() != lit.front() || !validImportPath(lit)) {
-        error(p, "invalid import path: " + literalText());
+        error(p, msg::invalidImportPath(ts_.cur(), src_));
       }
       next();
     } else {
@@ -1721,8 +1678,8 @@ class RecoveringParser {
       values = true;
     }
     expectSemi();
-    if (keyword == Tok::Var && typ < 0 && !values) error(p, "missing variable type or initialization");
-    if (keyword == Tok::Const && !values && (iota == 0 || typ >= 0)) error(p, "missing constant value");
+    if (keyword == Tok::Var && typ < 0 && !values) error(p, msg::kMissingVarType);
+    if (keyword == Tok::Const && !values && (iota == 0 || typ >= 0)) error(p, msg::kMissingConstValue);
   }
   // Recurses on the operands of a binary chain, which the parse built without recursion: those
   // levels count against the stack too.
@@ -1826,7 +1783,7 @@ class RecoveringParser {
     if (recv) parseParameters(false);
     parseIdent();
     const Params ps = parseParameters(true);
-    if (recv && ps.typeParams) error(ps.opening, "method must have no type parameters");
+    if (recv && ps.typeParams) error(ps.opening, msg::kMethodTypeParams);
     parseResult();
     if (tok() == Tok::LBrace) {
       parseBlockStmt();
@@ -1834,7 +1791,7 @@ class RecoveringParser {
     } else if (tok() == Tok::Semicolon) {
       next();
       if (tok() == Tok::LBrace) {
-        error(pos(), "unexpected semicolon or newline before {");
+        error(pos(), msg::kSemicolonBeforeBlock);
         parseBlockStmt();
         expectSemi();
       }
@@ -1849,7 +1806,7 @@ class RecoveringParser {
       case Tok::Type: return parseGenDecl(tok());
       case Tok::Func: parseFuncDecl(); return pos();
       default:
-        errorExpected(pos(), "declaration");
+        errorExpected(pos(), msg::kDeclaration);
         advance(sync);
         return pos();
     }
@@ -1858,8 +1815,10 @@ class RecoveringParser {
   std::string_view src_;
   TokenStream ts_;
   std::vector<Node> nodes_;
+  PhysicalLines lines_;
   std::optional<SyntaxErrorAt> first_;
-  size_t errors_ = 0;
+  size_t errors_ = 0;     // recorded, not dropped
+  size_t lastLine_ = 0;   // of the error recorded last
   size_t stepsLeft_ = 0;
   int exprLev_ = 0;
   bool inRhs_ = false;
@@ -1967,7 +1926,7 @@ std::string syntaxErrorLine(std::string_view path, std::string_view src, const S
 
 std::string toolchainErrorLine(std::string_view path, std::string_view src, std::string_view message,
                                std::string parserLine) {
-  if (message != "exceeded max nesting depth") {
+  if (message != msg::kNestingTooDeep) {
     if (const std::optional<SyntaxErrorAt> first = firstToolchainError(src)) return syntaxErrorLine(path, src, *first);
   }
   std::string out;

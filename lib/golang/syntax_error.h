@@ -14,10 +14,12 @@ struct SyntaxErrorAt {
 };
 
 // The error the Go toolchain reports first for `src`, a file the parser has rejected: a second,
-// slower pass on the error path that models the toolchain parser's error recovery (it goes on
-// after each error, as that parser does when asked for all errors), keeps every error, lexical or
-// syntactic, and gives the first in the toolchain's order: by position, then by message. Empty
-// when the pass finds no error, which it never should for a rejected file.
+// slower pass on the error path that models the error recovery of the toolchain's parser in its
+// default mode (go/parser's ParseFile without AllErrors, as plain gofmt and go vet parse): it goes
+// on after each error, keeps every lexical error, drops a syntax error on the line of the error
+// kept last, stops at the twelfth, and gives the least of those it kept by position, then by
+// message. Empty when the pass finds no error, which it must never do for a rejected file, nor
+// find one in a file the parser accepts (tools/parse_check checks both).
 std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src);
 
 // The message line of a syntax error: "path:line:column: message", the physical line and the

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -50,5 +51,49 @@ struct Token {
 
 // The token's spelling for messages: "+", "func", "IDENT", "EOF".
 std::string_view tokenName(Tok t);
+
+// The tables below are the only ones: the scanner, the parser and the error pass all read them.
+
+// A name or a basic literal: the tokens whose text a message shows rather than their kind.
+constexpr bool isLiteral(Tok t) { return t >= Tok::Ident && t <= Tok::String; }
+static_assert(static_cast<int>(Tok::String) - static_cast<int>(Tok::Ident) == 5);
+
+// "=", ":=" and the operators with '=' (+=, <<=, ...).
+constexpr bool isAssignOp(Tok t) {
+  return (t >= Tok::AddAssign && t <= Tok::AndNotAssign) || t == Tok::Assign || t == Tok::Define;
+}
+
+namespace detail {
+
+// Binary operator precedence by token (0 for a token that is no binary operator): a table, as
+// the parser looks it up after every operand.
+inline constexpr std::array<uint8_t, 256> kPrecedence = [] {
+  std::array<uint8_t, 256> p{};
+  p[static_cast<uint8_t>(Tok::LOr)] = 1;
+  p[static_cast<uint8_t>(Tok::LAnd)] = 2;
+  for (Tok t : {Tok::Eql, Tok::Neq, Tok::Lss, Tok::Leq, Tok::Gtr, Tok::Geq}) p[static_cast<uint8_t>(t)] = 3;
+  for (Tok t : {Tok::Add, Tok::Sub, Tok::Or, Tok::Xor}) p[static_cast<uint8_t>(t)] = 4;
+  for (Tok t : {Tok::Mul, Tok::Quo, Tok::Rem, Tok::Shl, Tok::Shr, Tok::And, Tok::AndNot}) {
+    p[static_cast<uint8_t>(t)] = 5;
+  }
+  return p;
+}();
+
+// Go's automatic-semicolon rule: the tokens after which a newline (or the end of the file) ends
+// the statement.
+inline constexpr std::array<bool, 256> kEndsStatement = [] {
+  std::array<bool, 256> t{};
+  for (Tok k : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::RParen,
+                Tok::RBrack, Tok::RBrace, Tok::Inc, Tok::Dec, Tok::Break, Tok::Continue,
+                Tok::Fallthrough, Tok::Return}) {
+    t[static_cast<uint8_t>(k)] = true;
+  }
+  return t;
+}();
+
+}  // namespace detail
+
+constexpr int precedence(Tok t) { return detail::kPrecedence[static_cast<uint8_t>(t)]; }
+constexpr bool endsStatement(Tok t) { return detail::kEndsStatement[static_cast<uint8_t>(t)]; }
 
 }  // namespace tolvik::golang
