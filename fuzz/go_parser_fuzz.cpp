@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a Go file. It must end in a tree or in one error of the form
 // "fuzz.go:line:column: message" on one line that points into the text, and it can only accept text that
-// is valid UTF-8 without NUL bytes and with a package clause.
+// is valid UTF-8 without NUL bytes and with a package clause. The error pass must find an error in
+// the text exactly when the parser rejects it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "golang/parser.h"
+#include "golang/syntax_error.h"
 
 namespace {
 
@@ -63,6 +65,12 @@ bool number(std::string_view s, size_t* i, long* out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view src(reinterpret_cast<const char*>(data), size);
   tolvik::Result<tolvik::golang::ParsedFile> parsed = tolvik::golang::parseFile("fuzz.go", std::string(src));
+  const auto passError = tolvik::golang::firstToolchainError(src, "fuzz.go");
+  if (parsed && passError) {
+    failure("the parser accepts the text, the error pass finds an error",
+            tolvik::golang::syntaxErrorLine("fuzz.go", src, *passError));
+  }
+  if (!parsed && !passError) failure("the parser rejects the text, the error pass finds no error", parsed.error().message());
   if (parsed) {
     // The toolchain rejects NUL and invalid UTF-8 anywhere, comments included (a leading BOM is
     // itself valid UTF-8).

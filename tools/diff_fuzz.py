@@ -220,7 +220,7 @@ def normalise(message):
 POSITION_RE = re.compile(r"^(\d+:\d+): ")
 
 
-def error_tally(results, allowed):
+def error_tally(results, allowed, keys=None):
     """Compares the first error line of the files both reject: {"rejected", "same", "words",
     "position", "allowed"} counts and, for the two kinds of difference, the files that show them
     (those in the allow-list apart, under "allowed")."""
@@ -236,7 +236,7 @@ def error_tally(results, allowed):
         po, pt = POSITION_RE.match(o), POSITION_RE.match(t)
         kind = "words" if po and pt and po.group(1) == pt.group(1) else "position"
         tally[kind] += 1
-        if file_key(p) in allowed:
+        if (keys[p] if keys else file_key(p)) in allowed:
             tally["allowed"] += 1
             differ["allowed"].append(p)
         else:
@@ -244,7 +244,7 @@ def error_tally(results, allowed):
     return tally, differ
 
 
-def print_tally(tally, differ, results, label):
+def print_tally(tally, differ, results, label, keys=None):
     n = tally["rejected"]
     pct = lambda k: 100.0 * tally[k] / n if n else 0.0
     print("error lines (%s): rejected %d  same line:col: message %d (%.2f%%)  same position, other words %d (%.2f%%)"
@@ -254,7 +254,8 @@ def print_tally(tally, differ, results, label):
     for kind in ("position", "words"):
         for p in sorted(differ[kind])[:20]:
             o, t = results[p]
-            print("  %-8s %s %s\n    ours: %s\n    go:   %s" % (kind, file_key(p), os.path.basename(p), o, t))
+            key = keys[p] if keys else file_key(p)
+            print("  %-8s %s %s\n    ours: %s\n    go:   %s" % (kind, key, os.path.basename(p), o, t))
 
 
 def classify(ours, theirs):
@@ -408,6 +409,17 @@ def lines_mode(args, sources, rng, work):
         with open(os.path.join(args.out, name + ".txt"), "w") as f:
             f.write("origin: %s\ninjections: %s\nours:  %s\ngo:    %s\n" % (
                 notes[p][0], notes[p][1], o or "accepted", t or "accepted"))
+    rejected_results = {p: r for p, r in results.items() if r[0] is not None and r[1] is not None}
+    for p in rejected_results:
+        if p not in accept_disagree:
+            o, t = rejected_results[p]
+            if o != t:
+                name = "error-" + os.path.basename(os.path.dirname(p)) + ".go"
+                shutil.copy(p, os.path.join(args.out, name))
+                with open(os.path.join(args.out, name + ".txt"), "w") as f:
+                    f.write("origin: %s\ninjections: %s\nours:  %s\ngo:    %s\n" % (notes[p][0], notes[p][1], o, t))
+    # The tally reads the files, which go next.
+    tally_keys = {p: file_key(p) for p in rejected_results}
     for p in paths:
         if p not in both:
             shutil.rmtree(os.path.dirname(p))
@@ -427,6 +439,9 @@ def lines_mode(args, sources, rng, work):
             f.write("origin: %s\ninjections: %s\ngo/parser: %s\ntolvik:    %s\n" % (origin, steps, w, g))
     print("mutants: %d  accepted by both: %d  accept/reject disagreements: %d" % (
         len(paths), len(both), len(accept_disagree)))
+    tally, differ = error_tally(rejected_results, load_allowed(args.allowed), tally_keys)
+    print_tally(tally, differ, rejected_results, "mutants with directives", tally_keys)
+    unlisted = len(differ["words"]) + len(differ["position"])
     print("calls compared: %d (go/parser) vs %d (tolvik)  files whose calls or lines differ: %d" % (
         sum(want.values()), sum(got.values()), len(bad)))
     for cls, members in sorted(classes.items(), key=lambda kv: -len(kv[1])):
@@ -435,7 +450,7 @@ def lines_mode(args, sources, rng, work):
         print("  lines differ: " + os.path.basename(os.path.dirname(p)) + ".go")
     for line in RULE_BROKEN:
         print("  " + line)
-    return 0 if not bad and not accept_disagree and not RULE_BROKEN else 1
+    return 0 if not bad and not accept_disagree and not RULE_BROKEN and not unlisted else 1
 
 
 def main():

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const Verdict v = check(path, *content);
-    const auto passError = tolvik::golang::firstToolchainError(*content);
+    const auto passError = tolvik::golang::firstToolchainError(*content, path);
     if (v.parserRejects && !passError) {
       std::fprintf(stderr, "%s: rule broken: the parser rejects the file, the error pass finds no error\n",
                    path.c_str());

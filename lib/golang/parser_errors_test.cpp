@@ -100,6 +100,42 @@ INSTANTIATE_TEST_SUITE_P(
              "Bi\t terface {\n\t\tM(x intV\n\tE [11]int\n\tF [N * 2]int\n)\n",
              "4:13: expected type, found 11"}));
 
+// With line directives the toolchain orders its errors, and tells which share a line, by the
+// positions they give: file name first, then line, then column (0 after a directive without
+// one). We print the physical position of the error it puts first. Checked with Go 1.19's
+// go/parser, each file parsed under the name given.
+TEST(FirstErrorTest, LineDirectivesOrderTheErrors) {
+  const struct {
+    const char* why;
+    const char* path;
+    std::string src;
+    const char* expected;
+  } cases[] = {
+      {"a directive naming a file that sorts first", "b.go", "package p\nvar a = f(#)\n//line a.go:1\nvar b = g(@)\n",
+       "b.go:4:11: illegal character U+0040 '@'"},
+      {"a directive naming a file that sorts after", "b.go", "package p\nvar a = f(#)\n//line c.go:1\nvar b = g(@)\n",
+       "b.go:2:11: illegal character U+0023 '#'"},
+      {"a directive's lines, columns dropped", "g3.go", "package p\nvar a = #\n//line g3.go:2\nvar b = @\n",
+       "g3.go:4:9: illegal character U+0040 '@'"},
+      {"the name in the file's directory", "sub/b.go", "package p\nvar a = f(#)\n//line a.go:1\nvar b = g(@)\n",
+       "sub/b.go:4:11: illegal character U+0040 '@'"},
+      // The scanner reads a malformed directive's bad byte first, and reports the directive at
+      // the comment's end; the directive's error lies before the byte.
+      {"a bad byte in a directive", "a.go", "package p\nvar _ = x /*line a.go:1\xc3*/ +\n",
+       "a.go:2:23: invalid line number: 1\xc3"},
+      // Before it hands out the semicolon that ends a line, the scanner reads the block comment
+      // after it ahead to the line's end, and so reports a bad byte there first: the parser's
+      // complaint about the semicolon falls on that line and is dropped.
+      {"a bad byte read ahead in a comment", "a.go", "package p\ntype A /* \x80\n*/ int\n",
+       "a.go:2:11: illegal UTF-8 encoding"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseFile(c.path, c.src);
+    ASSERT_FALSE(r.has_value()) << c.why;
+    EXPECT_EQ(r.error().message(), c.expected) << c.why;
+  }
+}
+
 // A raw string echoed in a message may hold a line break or another control character, which
 // gofmt prints raw; the message stays one line, with the character escaped.
 TEST(FirstErrorTest, MessageHoldsNoControlCharacter) {
@@ -120,10 +156,16 @@ TEST(FirstErrorTest, LineAndColumnCountBytesAndStopAtTheFinalNewline) {
 // The pass must end on any input: here, nesting that the toolchain does not count, and a file of
 // nothing but bad bytes.
 TEST(FirstErrorTest, EndsOnHostileInput) {
-  // Literal values nested past the limit: the pass counts them as the parser does.
-  const auto literals = firstToolchainError("package p\nvar _ = T" + std::string(300000, '{') + "\n");
-  ASSERT_TRUE(literals.has_value());
-  EXPECT_EQ(literals->message, "exceeded max nesting depth");
+  // Literals nested past the limit: the toolchain does not count them, the parser does (to keep
+  // its stack), and the pass finds the error where the parser stops.
+  const std::string literals = "package p\nvar _ = T" + std::string(300000, '{') + "\n";
+  const auto deep = firstToolchainError(literals);
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(deep->message, "exceeded max nesting depth");
+  EXPECT_EQ(deep->offset, 18u + 100000u);
+  auto parsed = parseFile("a.go", literals);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error().message(), "a.go:2:100009: exceeded max nesting depth");
   const auto bytes = firstToolchainError("package p\n" + std::string(100000, '\x00'));
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->offset, 10u);

@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "golang/line_directive.h"
 #include "golang/scanner_tables.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
@@ -43,7 +44,6 @@ constexpr bool kCheckBatchBound = false;
 #endif
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
-constexpr uint64_t kMaxLineOrColumn = uint64_t{1} << 30;
 
 // Whether any of the 8 bytes of `w` is NUL or not ASCII. Without a NUL byte no subtraction
 // borrows across bytes, so the test is exact.
@@ -64,20 +64,6 @@ std::string describeRune(char32_t r) {
     s += '\'';
   }
   return s;
-}
-
-// A number in a line directive: ASCII digits only, no sign, no blanks, and a value that fits in
-// 64 bits (the toolchain takes a longer digit string for part of the file name).
-std::optional<uint64_t> parseDirectiveNumber(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<uint64_t>(c - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
 }
 
 // Run ends: the first byte at or after q (and before end) that ends a run of one class, or end.
@@ -503,51 +489,18 @@ bool Scanner::skipComment() {
   return true;
 }
 
-// A line directive's text (after "line ") is "file:line" or "file:line:col". Found by trying the
-// toolchain on sample files:
-//  - no ':' at all: an ordinary comment;
-//  - the part after the last ':' must be a number (ASCII digits, no sign, no blanks, below
-//    2^64), else "invalid line number: <part>", even when an earlier ':' could make it a column;
-//  - if the part between the last two ':' is such a number too, the form is file:line:col,
-//    otherwise file:line with any ':' left in the file name ("C:\a.go:10"; "a.go:x:5" is file
-//    "a.go:x", line 5; "a.go:10:x" is an invalid line number "x");
-//  - a line or column of 0 or above 2^30 is invalid; the column is checked first, as the
-//    toolchain does; each message points just after the ':' that precedes the bad number.
-// The toolchain lets numbers from 2^63 to 2^64-1 through (they wrap to negative lines) and
-// rejects 2^30 itself; we take every number above 2^30 as invalid and 2^30 as valid.
+// A line directive's text (after "line "): readLineDirective says what it means.
 bool Scanner::lineDirective(size_t textBegin, size_t textEnd, size_t renumberAt) {
   const std::string_view text = src_.substr(textBegin, textEnd - textBegin);
-  const size_t last = text.rfind(':');
-  if (last == std::string_view::npos) return true;
-  const std::string_view tail = text.substr(last + 1);
-  const std::optional<uint64_t> n = parseDirectiveNumber(tail);
-  if (!n) {
-    fail(textBegin + last + 1, "invalid line number: " + std::string(tail));
-    return false;
-  }
-  uint64_t line = *n;
-  size_t lineAt = textBegin + last + 1;
-  std::string_view lineText = tail;
-  const size_t prev = last == 0 ? std::string_view::npos : text.rfind(':', last - 1);
-  if (prev != std::string_view::npos) {
-    const std::string_view mid = text.substr(prev + 1, last - prev - 1);
-    if (const std::optional<uint64_t> m = parseDirectiveNumber(mid)) {
-      if (*n == 0 || *n > kMaxLineOrColumn) {
-        fail(textBegin + last + 1, "invalid column number: " + std::string(tail));
-        return false;
-      }
-      line = *m;
-      lineAt = textBegin + prev + 1;
-      lineText = mid;
-    }
-  }
-  if (line == 0 || line > kMaxLineOrColumn) {
-    fail(lineAt, "invalid line number: " + std::string(lineText));
+  const LineDirective d = readLineDirective(text);
+  if (d.kind == LineDirective::kNone) return true;
+  if (d.kind != LineDirective::kValid) {
+    fail(textBegin + d.badAt, d.message(text));
     return false;
   }
   lineDirectivePending_ = true;
   pendingDirectiveAt_ = renumberAt;
-  pendingDirectiveLine_ = static_cast<int>(line);
+  pendingDirectiveLine_ = static_cast<int>(d.line);
   return true;
 }
 

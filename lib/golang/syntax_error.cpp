@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "golang/line_directive.h"
 #include "golang/line_table.h"
+#include "golang/mapped_positions.h"
 #include "golang/parser.h"
 #include "golang/scanner.h"
 #include "golang/syntax_messages.h"
@@ -97,6 +99,7 @@ class TokenStream {
     insertSemi_ = insertSemi;
     previousKind_ = Tok::Semicolon;
     previousEnd_ = at;
+    previousInserted_ = false;
   }
 
   Item fetch() {
@@ -116,11 +119,13 @@ class TokenStream {
           queue_.push_back(withPending(t));
           previousKind_ = t.kind;
           previousEnd_ = t.offset + t.length;
+          previousInserted_ = false;
           return Item{Token{Tok::Semicolon, semi, 0}};
         }
       }
       previousKind_ = t.kind;
       previousEnd_ = t.offset + t.length;
+      previousInserted_ = t.kind == Tok::Semicolon && t.length == 0;
       return withPending(t);
     }
     ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, msg::kIllegalToken};
@@ -147,15 +152,34 @@ class TokenStream {
     const size_t start = tokenStart(from, at);
     const char c = start < n ? src_[start] : '\0';
     if (start < at && start < n && (src_.substr(start, 2) == "//" || src_.substr(start, 2) == "/*")) {
-      // In a comment: it ends where it ends, and the token after it brings the error.
-      const size_t close = src_[start + 1] == '/' ? src_.find('\n', start) : src_.find("*/", start + 2);
-      const size_t after = close == std::string_view::npos ? n : src_[start + 1] == '/' ? close : close + 2;
-      addPending(std::move(e));
-      const bool newlineInside = src_[start + 1] == '*' && src_.substr(start, after - start).find('\n') != std::string_view::npos;
+      // In a comment: it ends where it ends, and the token after it brings its errors.
+      const bool block = src_[start + 1] == '*';
+      const size_t close = block ? src_.find("*/", start + 2) : src_.find('\n', start);
+      const size_t after = close == std::string_view::npos ? n : block ? close + 2 : close;
+      std::vector<ScanError> faults = faultsInComment(start, after, e);
+      faults.insert(faults.begin(), std::move(e));
+      const bool newlineInside = block && src_.substr(start, after - start).find('\n') != std::string_view::npos;
+      // After a token that ends a statement, the toolchain's scanner reads the block comments
+      // that follow ahead to the first line end, to tell whether a semicolon goes there, and then
+      // scans them again: the bad bytes read ahead are reported twice, the first time with that
+      // semicolon when there is one.
+      if (block && (previousInserted_ || endsStatement(previousKind_))) {
+        const size_t lineEnd = src_.find('\n', previousEnd_);
+        for (const ScanError& f : faults) {
+          if (f.fault != ScanFault::kByte || f.offset >= lineEnd) continue;
+          if (previousInserted_) {
+            ownedByPrevious_.push_back(f);
+          } else {
+            addPending(f);
+          }
+        }
+      }
       if (newlineInside && endsStatement(previousKind_)) {
         queue_.push_back(withPending(Token{Tok::Semicolon, static_cast<uint32_t>(start), 0}));
+        for (ScanError& f : faults) addPending(std::move(f));
         restart(static_cast<uint32_t>(after), false);
       } else {
+        for (ScanError& f : faults) addPending(std::move(f));
         restart(static_cast<uint32_t>(after), endsStatement(previousKind_));
       }
       return fetch();
@@ -171,7 +195,7 @@ class TokenStream {
       t = quotedToken(start);
     } else if (start < at && c >= '0' && c <= '9') {
       t = numberToken(start);
-    } else if (start == at) {
+    } else if (start == at && at < n) {
       const text::DecodedRune r = text::decodeRune(src_, at);
       t.length = static_cast<uint32_t>(r.valid ? r.size : 1);
     } else {
@@ -186,7 +210,41 @@ class TokenStream {
     Item it = withPending(t, !readAhead);
     restart(t.offset + t.length, semi);
     previousKind_ = t.kind;
+    previousInserted_ = false;
     return it;
+  }
+
+  // The errors the toolchain's scanner reports in the comment [start, after) after its first,
+  // `first`: each later bad byte, and, at its end, a malformed line directive. (When `first` is
+  // not a bad byte, it is that directive's error, the comment's only one.)
+  std::vector<ScanError> faultsInComment(size_t start, size_t after, const ScanError& first) const {
+    std::vector<ScanError> out;
+    if (first.fault != ScanFault::kByte) return out;
+    const bool block = src_[start + 1] == '*';
+    const size_t textEnd = block ? (after >= start + 4 && src_.substr(after - 2, 2) == "*/" ? after - 2 : after) : after;
+    for (size_t i = first.offset + 1; i < textEnd;) {
+      const auto b = static_cast<unsigned char>(src_[i]);
+      if (b != 0 && b < 0x80) {
+        ++i;
+        continue;
+      }
+      const text::DecodedRune r = text::decodeRune(src_, i);
+      const char* m = b == 0 ? "illegal character NUL" : !r.valid ? "illegal UTF-8 encoding" : r.rune == 0xFEFF ? "illegal byte order mark" : nullptr;
+      if (m != nullptr) out.push_back(ScanError{static_cast<uint32_t>(i), m, ScanFault::kByte});
+      i += r.valid ? r.size : 1;
+    }
+    // A //line directive counts at the start of a line only, a /*line one only when closed.
+    const bool closed = !block || textEnd < after;
+    const bool atLineStart = block || start == 0 || src_[start - 1] == '\n';
+    if (closed && atLineStart && src_.substr(start + 2, 5) == "line " && textEnd >= start + 7) {
+      std::string_view text = src_.substr(start + 7, textEnd - (start + 7));
+      if (!block && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+      const LineDirective d = readLineDirective(text);
+      if (d.kind == LineDirective::kBadLine || d.kind == LineDirective::kBadColumn) {
+        out.push_back(ScanError{static_cast<uint32_t>(start + 7 + d.badAt), d.message(text)});
+      }
+    }
+    return out;
   }
 
   // The first position in [from, at] that is neither blank nor in a complete comment.
@@ -271,6 +329,7 @@ class TokenStream {
   bool insertSemi_ = false;
   Tok previousKind_ = Tok::Semicolon;
   uint32_t previousEnd_ = 0;
+  bool previousInserted_ = false;  // the token handed out before is a semicolon at a line end
   std::vector<Item> queue_;
   std::vector<ScanError> pool_;             // errors for tokens, by the items' ranges
   uint32_t pendingFrom_ = 0;                // pool_ from here on: for the next token scanned
@@ -342,29 +401,11 @@ const std::initializer_list<Tok> kExprEnd = {Tok::Comma,  Tok::Colon,  Tok::Semi
 
 constexpr int kMaxNest = kMaxNestingDepth;
 
-// The physical line of an offset, counted as the toolchain counts: a line starts after each
-// newline but one at the very end of the file.
-class PhysicalLines {
- public:
-  explicit PhysicalLines(std::string_view src) {
-    for (size_t i = src.find('\n'); i != std::string_view::npos && i + 1 < src.size(); i = src.find('\n', i + 1)) {
-      starts_.push_back(static_cast<uint32_t>(i + 1));
-    }
-  }
-  // 1-based.
-  size_t lineOf(uint32_t offset) const {
-    return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) + 1;
-  }
-
- private:
-  std::vector<uint32_t> starts_;  // of every line but the first
-};
-
 class RecoveringParser {
  public:
   // `depthBudget`: the recursion the current stack takes, in nesting levels.
-  RecoveringParser(std::string_view src, int depthBudget)
-      : src_(src), ts_(src), lines_(src), depthBudget_(depthBudget) {
+  RecoveringParser(std::string_view src, std::string_view path, int depthBudget)
+      : src_(src), ts_(src), positions_(src, path), depthBudget_(depthBudget) {
     // Generous: the toolchain's parser moves on at every step, a few times per token at most.
     stepsLeft_ = 64 * (src.size() + 64);
   }
@@ -390,7 +431,9 @@ class RecoveringParser {
   // Between two top-level declarations no construct is open that could still report an error
   // before the current token, and every error still to come lies at it or after it: once an
   // error has come before it, that one stays first, and the rest of the file can be left.
-  bool settled() const { return first_ && first_->offset < pos(); }
+  // (With line directives, an error further on may yet come first: their files are parsed to the
+  // end, or to the twelfth error.)
+  bool settled() const { return first_ && first_->offset < pos() && positions_.plain(); }
 
   // ---- tokens and errors ----
   Tok tok() const { return ts_.cur().kind; }
@@ -406,10 +449,11 @@ class RecoveringParser {
 
   // A syntax error. As the toolchain's parser does in its default mode, it is dropped when it lies
   // on the line of the error recorded last (likely a consequence of that one), and the parse ends
-  // at the twelfth.
+  // at the twelfth. Lines here, and the order of errors, are those the file's line directives
+  // give (MappedPositions).
   void error(uint32_t at, std::string msg) {
     if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
-    if (errors_ > 0 && lines_.lineOf(at) == lastLine_) {
+    if (errors_ > 0 && positions_.at(at).line == lastLine_) {
       if (--stepsLeft_ == 0) throw Bailout{};
       return;
     }
@@ -421,9 +465,11 @@ class RecoveringParser {
   void record(uint32_t at, std::string msg) {
     ++errors_;
     if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
-    lastLine_ = lines_.lineOf(at);
-    if (!first_ || at < first_->offset || (at == first_->offset && msg < first_->message)) {
+    const MappedPositions::Position p = positions_.at(at);
+    lastLine_ = p.line;
+    if (!first_ || p < firstPosition_ || (p == firstPosition_ && msg < first_->message)) {
       first_ = SyntaxErrorAt{at, std::move(msg)};
+      firstPosition_ = p;
     }
     if (--stepsLeft_ == 0) throw Bailout{};
   }
@@ -1815,8 +1861,9 @@ class RecoveringParser {
   std::string_view src_;
   TokenStream ts_;
   std::vector<Node> nodes_;
-  PhysicalLines lines_;
+  MappedPositions positions_;
   std::optional<SyntaxErrorAt> first_;
+  MappedPositions::Position firstPosition_;
   size_t errors_ = 0;     // recorded, not dropped
   size_t lastLine_ = 0;   // of the error recorded last
   size_t stepsLeft_ = 0;
@@ -1840,13 +1887,14 @@ constexpr size_t kDeepStackBytes = size_t{4} << 30;
 
 struct DeepPass {
   std::string_view src;
+  std::string_view path;
   std::optional<SyntaxErrorAt> result;
 };
 
 void* runDeepPass(void* arg) {
   auto* job = static_cast<DeepPass*>(arg);
   try {
-    RecoveringParser p(job->src, INT_MAX);
+    RecoveringParser p(job->src, job->path, INT_MAX);
     p.parseFile();
     job->result = p.first();
   } catch (std::exception&) {
@@ -1857,9 +1905,9 @@ void* runDeepPass(void* arg) {
 
 }  // namespace
 
-std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
+std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src, std::string_view path) {
   try {
-    RecoveringParser p(src, kShallowDepth);
+    RecoveringParser p(src, path, kShallowDepth);
     p.parseFile();
     return p.first();
   } catch (StackBudgetExceeded&) {
@@ -1867,7 +1915,7 @@ std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src) {
     // Out of memory, or a fault of the model: the parser's own error stands.
     return std::nullopt;
   }
-  DeepPass job{src, std::nullopt};
+  DeepPass job{src, path, std::nullopt};
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return std::nullopt;
   bool ok = pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0;
@@ -1927,7 +1975,9 @@ std::string syntaxErrorLine(std::string_view path, std::string_view src, const S
 std::string toolchainErrorLine(std::string_view path, std::string_view src, std::string_view message,
                                std::string parserLine) {
   if (message != msg::kNestingTooDeep) {
-    if (const std::optional<SyntaxErrorAt> first = firstToolchainError(src)) return syntaxErrorLine(path, src, *first);
+    if (const std::optional<SyntaxErrorAt> first = firstToolchainError(src, path)) {
+      return syntaxErrorLine(path, src, *first);
+    }
   }
   std::string out;
   appendEscaped(out, parserLine);

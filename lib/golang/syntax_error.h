@@ -20,7 +20,9 @@ struct SyntaxErrorAt {
 // kept last, stops at the twelfth, and gives the least of those it kept by position, then by
 // message. Empty when the pass finds no error, which it must never do for a rejected file, nor
 // find one in a file the parser accepts (tools/parse_check checks both).
-std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src);
+// `path` is the name the file is parsed under: a line directive's relative file name is taken in
+// its directory, and the toolchain orders errors by file name first.
+std::optional<SyntaxErrorAt> firstToolchainError(std::string_view src, std::string_view path = {});
 
 // The message line of a syntax error: "path:line:column: message", the physical line and the
 // 1-based byte column of `offset` in `src` (as the toolchain counts them, but for line
