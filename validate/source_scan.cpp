@@ -243,7 +243,9 @@ struct FileItem {
   bool test;
 };
 
-struct FileResult {
+// The results of neighbouring files lie side by side and are filled by different threads at once:
+// a cache line each keeps them apart.
+struct alignas(64) FileResult {
   std::string package;
   std::vector<KeyUsage> usages;
 };
