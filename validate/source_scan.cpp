@@ -153,14 +153,34 @@ struct GoDir {
   fs::Listing listing;
 };
 
-// The walk's directories that directly hold a .go file, each where its first .go file comes.
-Result<std::vector<GoDir>> goDirs(const std::string& root) {
-  std::vector<GoDir> dirs;
-  std::unordered_set<std::string> seen;
+// What one walk found: the directories that directly hold a .go file, each where its first .go
+// file comes, and where it left a subtree to be walked on its own, the subtree's root; and the
+// machine fault that ended it, if one did.
+struct Walked {
+  struct Step {
+    GoDir dir;
+    std::optional<std::string> subtree;
+  };
+  std::vector<Step> steps;
   std::optional<Error> fault;
+};
+
+// The subtrees at this depth below a walk's root are walked on their own, on every CPU: deep
+// enough that a tree of many top-level directories (a monorepo, a tree of copies) falls into many
+// subtrees, shallow enough that few directories are listed before the threads start.
+constexpr size_t kSplitDepth = 2;
+
+Walked walkGoDirs(const std::string& root, size_t splitDepth) {
+  Walked out;
+  std::unordered_set<std::string> seen;
   Result<void> walked = fs::walk(root, [&](const fs::WalkEntry& e) {
     if (e.failure != nullptr) return fs::WalkAction::Continue;
-    if (e.isDir) return isSkippedDirName(e.name) ? fs::WalkAction::SkipDir : fs::WalkAction::Continue;
+    if (e.isDir) {
+      if (isSkippedDirName(e.name)) return fs::WalkAction::SkipDir;
+      if (e.depth != splitDepth) return fs::WalkAction::Continue;
+      out.steps.push_back({GoDir{}, std::string(e.path)});
+      return fs::WalkAction::SkipDir;
+    }
     if (!e.path.ends_with(".go")) return fs::WalkAction::Continue;
     std::string dir = path::parent(e.path);
     if (seen.contains(dir)) return fs::WalkAction::Continue;
@@ -169,17 +189,49 @@ Result<std::vector<GoDir>> goDirs(const std::string& root) {
     if (e.parent != nullptr) {
       auto kind = fs::lstatKind(std::string(e.path));
       if (!kind && kind.error().machineFault) {
-        fault = std::move(kind.error().error);
+        out.fault = std::move(kind.error().error);
         return fs::WalkAction::Stop;
       }
       if (!kind) return fs::WalkAction::Continue;
     }
     seen.insert(dir);
-    dirs.push_back(GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr});
+    out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr}, std::nullopt});
     return fs::WalkAction::Continue;
   });
-  if (!walked) return std::unexpected(std::move(walked.error()));
-  if (fault) return std::unexpected(std::move(*fault));
+  if (!walked) out.fault = std::move(walked.error());
+  return out;
+}
+
+// The walk's directories that directly hold a .go file, each where its first .go file comes: the
+// walk down to kSplitDepth, and each subtree there walked on its own and put back where the walk
+// left it. The first machine fault in the walk's order fails the expansion: a subtree's comes
+// before the fault that ended the walk that left the subtree.
+Result<std::vector<GoDir>> goDirs(const std::string& root) {
+  Walked top = walkGoDirs(root, kSplitDepth);
+  std::vector<const std::string*> roots;
+  for (const Walked::Step& step : top.steps) {
+    if (step.subtree) roots.push_back(&*step.subtree);
+  }
+  std::vector<Walked> subtrees(roots.size());
+  std::optional<ItemFailure> failed = runOrdered(
+      roots.size(),
+      [&](size_t i) -> Result<void> {
+        subtrees[i] = walkGoDirs(*roots[i], static_cast<size_t>(-1));
+        if (subtrees[i].fault) return std::unexpected(*subtrees[i].fault);
+        return {};
+      },
+      [&](size_t i) { subtrees[i] = Walked(); });
+  if (failed) return std::unexpected(std::move(failed->error));
+  if (top.fault) return std::unexpected(std::move(*top.fault));
+  std::vector<GoDir> dirs;
+  size_t next = 0;
+  for (Walked::Step& step : top.steps) {
+    if (!step.subtree) {
+      dirs.push_back(std::move(step.dir));
+      continue;
+    }
+    for (Walked::Step& inner : subtrees[next++].steps) dirs.push_back(std::move(inner.dir));
+  }
   return dirs;
 }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,51 +80,66 @@ struct Pass {
   }
 };
 
-// A worker's stack is mapped here, not by the thread library, so that it is unmapped as soon as the
-// worker is joined: the library would keep it for later threads, and the address space it holds
-// would be missing when the items are done again on the calling thread.
-struct Worker {
-  pthread_t thread{};
-  void* stack = nullptr;
+// The stacks of a pass's threads: one mapping, made before the first thread starts, since a change
+// of the address space waits for the page faults of every thread already at work; and unmapped once
+// they are joined, since the thread library would keep stacks it had mapped for later threads, and
+// the address space they hold would be missing when the items are done again on the calling thread.
+class Stacks {
+ public:
+  // Room for up to `wanted` stacks; fewer, or none, where the address space is limited (ulimit
+  // -v) and the stacks would leave the items less than kRoomBytes.
+  explicit Stacks(size_t wanted) {
+    for (count_ = wanted; count_ > 0; count_ /= 2) {
+      const size_t room = limited() ? kRoomBytes : 0;
+      void* at = ::mmap(nullptr, count_ * kStackBytes + room, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+      if (at == MAP_FAILED) continue;
+      if (room != 0) ::munmap(static_cast<std::byte*>(at) + count_ * kStackBytes, room);
+      base_ = static_cast<std::byte*>(at);
+      // Each stack's lowest page inaccessible, so that an overflow faults.
+      while (usable_ < count_ && ::mprotect(stack(usable_) - guardBytes(), guardBytes(), PROT_NONE) == 0) ++usable_;
+      break;
+    }
+  }
+  ~Stacks() {
+    if (base_ != nullptr) ::munmap(base_, count_ * kStackBytes);
+  }
+  Stacks(const Stacks&) = delete;
+  Stacks& operator=(const Stacks&) = delete;
+
+  size_t count() const { return usable_; }
+  // The usable part of stack i, above its guard page.
+  std::byte* stack(size_t i) const { return base_ + i * kStackBytes + guardBytes(); }
+  static size_t guardBytes() { return static_cast<size_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L)); }
+
+ private:
+  static constexpr size_t kRoomBytes = size_t{64} << 20;
+  static bool limited() {
+    static const bool limited = [] {
+      rlimit limit{};
+      return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    }();
+    return limited;
+  }
+  std::byte* base_ = nullptr;
+  size_t count_ = 0;
+  size_t usable_ = 0;  // the stacks before the first whose guard could not be made
 };
 
-// A thread is started only while the address space leaves room for more than its stack: where
-// address space is limited (ulimit -v), threads that took the last of it would leave the items none.
-constexpr size_t kRoomBytes = size_t{64} << 20;
-
-bool roomForAThread() {
-  void* room = ::mmap(nullptr, kStackBytes + kRoomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) return false;
-  ::munmap(room, kStackBytes + kRoomBytes);
-  return true;
-}
-
-bool start(Worker& w, Pass& pass) {
-  if (!roomForAThread()) return false;
-  const size_t guard = static_cast<size_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
-  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                       -1, 0);
-  if (stack == MAP_FAILED) return false;
+bool start(pthread_t& thread, std::byte* stack, Pass& pass) {
   pthread_attr_t attr;
-  bool ok = ::mprotect(stack, guard, PROT_NONE) == 0 && pthread_attr_init(&attr) == 0;
-  if (ok) {
-    ok = pthread_attr_setstack(&attr, static_cast<std::byte*>(stack) + guard, kStackBytes - guard) == 0 &&
-         pthread_create(
-             &w.thread, &attr,
-             [](void* p) -> void* {
-               inRun = true;
-               static_cast<Pass*>(p)->drain();
-               return nullptr;
-             },
-             &pass) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  if (!ok) {
-    ::munmap(stack, kStackBytes);
-    return false;
-  }
-  w.stack = stack;
-  return true;
+  if (pthread_attr_init(&attr) != 0) return false;
+  const bool ok = pthread_attr_setstack(&attr, stack, kStackBytes - Stacks::guardBytes()) == 0 &&
+                  pthread_create(
+                      &thread, &attr,
+                      [](void* p) -> void* {
+                        inRun = true;
+                        static_cast<Pass*>(p)->drain();
+                        return nullptr;
+                      },
+                      &pass) == 0;
+  pthread_attr_destroy(&attr);
+  return ok;
 }
 
 size_t readCpuCount() {
@@ -158,18 +174,16 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
   size_t from = 0;
   if (threads > 1) {
     Pass pass{&work, count, {0}, {}, {}};
-    std::vector<Worker> workers;
+    const Stacks stacks(threads - 1);
+    std::vector<pthread_t> workers;
     try {
-      workers.resize(threads - 1);
+      workers.resize(stacks.count());
     } catch (const std::bad_alloc&) {
     }
     size_t started = 0;
-    while (started < workers.size() && start(workers[started], pass)) ++started;
+    while (started < workers.size() && start(workers[started], stacks.stack(started), pass)) ++started;
     pass.drain();
-    for (size_t w = 0; w < started; ++w) {
-      pthread_join(workers[w].thread, nullptr);
-      ::munmap(workers[w].stack, kStackBytes);
-    }
+    for (size_t w = 0; w < started; ++w) pthread_join(workers[w], nullptr);
     if (!pass.failure) return std::nullopt;
     if (started == 0 || !pass.failure->error.scarce()) return std::move(pass.failure);
     from = pass.failure->index;

@@ -38,6 +38,7 @@ struct Frame {
   std::string path;
   Listing names;
   std::vector<std::pair<size_t, WalkFailure>> failures;  // of the entries lstat failed on, by index
+  size_t depth = 0;  // of the directory
   size_t next = 0;
   size_t nextFailure = 0;
 };
@@ -93,6 +94,7 @@ Result<std::unique_ptr<Frame>> visitEntry(WalkEntry entry, const WalkVisitor& vi
     stop = visit(entry) == WalkAction::Stop;
     return nullptr;
   }
+  (*frame)->depth = entry.depth;
   return std::move(*frame);
 }
 
@@ -131,11 +133,13 @@ Result<void> walk(const std::string& root, const WalkVisitor& visit) {
     if (top.nextFailure < top.failures.size() && top.failures[top.nextFailure].first == i) {
       WalkFailure& failure = top.failures[top.nextFailure++].second;
       if (failure.machineFault) return std::unexpected(std::move(failure.error));
-      stop = visit(WalkEntry{child, entry.name, false, false, &failure.error, &top.names}) == WalkAction::Stop;
+      stop = visit(WalkEntry{child, entry.name, false, false, &failure.error, &top.names, top.depth + 1}) ==
+             WalkAction::Stop;
       continue;
     }
     Result<std::unique_ptr<Frame>> frame = visitEntry(
-        WalkEntry{child, entry.name, entry.type == Type::Directory, entry.type == Type::Symlink, nullptr, &top.names},
+        WalkEntry{child, entry.name, entry.type == Type::Directory, entry.type == Type::Symlink, nullptr, &top.names,
+                  top.depth + 1},
         visit, stop);
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (*frame) stack.push_back(std::move(*frame));

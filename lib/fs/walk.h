@@ -37,6 +37,7 @@ struct WalkEntry {
   const Error* failure = nullptr;
   // The listing the entry was found in, its parent directory's (null for the root).
   const Listing* parent = nullptr;
+  size_t depth = 0;  // 0 for the root, 1 for its entries, ...
 };
 
 enum class WalkAction {
