@@ -14,6 +14,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const {loadMatchers, matchLine} = require('./problem_matcher.js');
 
 const [scriptArg, packagesArg, sourceArg, version] = process.argv.slice(2);
 if (!scriptArg || !packagesArg || !sourceArg || !version) {
@@ -54,7 +55,7 @@ function releaseFiles() {
 
 // --- The runner, as far as these steps use it.
 function resolveFile(workspace, file) {
-  let full = path.resolve(workspace, file);
+  const full = path.resolve(workspace, file);
   if (!fs.existsSync(full) || !fs.statSync(full).isFile()) return undefined;
   const rel = path.relative(workspace, full);
   return rel.startsWith('..') || path.isAbsolute(rel) ? undefined : rel;
@@ -67,21 +68,18 @@ function readStep(job, output) {
     const trimmed = line.trimStart();
     if (stopToken !== null) {
       if (trimmed === `::${stopToken}::`) stopToken = null;
-      else matchLine(job, line);
+      else annotate(job, line);
       continue;
     }
     const command = /^::([a-z-]+)( [^:]*)?::(.*)$/.exec(trimmed);
     if (!command) {
-      matchLine(job, line);
+      annotate(job, line);
       continue;
     }
     const [, name, , data] = command;
     if (name === 'add-matcher') {
       job.matcherFiles.push(data);
-      for (const m of JSON.parse(fs.readFileSync(data, 'utf8')).problemMatcher) {
-        assert.equal(m.pattern.length, 1, 'one-line patterns only');
-        job.matchers.push({severity: m.severity, ...m.pattern[0], re: new RegExp(m.pattern[0].regexp)});
-      }
+      job.matchers.push(...loadMatchers(data));
     } else if (name === 'stop-commands') {
       stopToken = data;
     } else if (name === 'error') {
@@ -93,17 +91,14 @@ function readStep(job, output) {
   assert.equal(stopToken, null, 'commands were stopped and never resumed');
 }
 
-function matchLine(job, line) {
-  for (const m of job.matchers) {
-    const g = m.re.exec(line);
-    if (!g) continue;
-    const annotation = {severity: m.severity, message: g[m.message]};
-    const file = resolveFile(job.workspace, g[m.file]);
-    if (file !== undefined) annotation.file = file;
-    annotation.line = g[m.line];
-    job.annotations.push(annotation);
-    return;
-  }
+function annotate(job, line) {
+  const a = matchLine(job.matchers, line);
+  if (a === undefined) return;
+  const annotation = {severity: a.severity, message: a.message};
+  const file = resolveFile(job.workspace, a.file);
+  if (file !== undefined) annotation.file = file;
+  annotation.line = a.line;
+  job.annotations.push(annotation);
 }
 
 function runStep(job, phase, env) {

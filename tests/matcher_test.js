@@ -12,6 +12,7 @@ const {spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const {loadMatchers, matchLine} = require('./problem_matcher.js');
 
 const [binaryArg, matcherFile, examplesDir] = process.argv.slice(2);
 if (!binaryArg || !matcherFile || !examplesDir) {
@@ -21,22 +22,17 @@ if (!binaryArg || !matcherFile || !examplesDir) {
 // The runs below change directory.
 const binary = path.resolve(binaryArg);
 
-// The matcher file's one pattern, checked for the shape the runner reads.
-const matcher = JSON.parse(fs.readFileSync(matcherFile, 'utf8'));
-assert.equal(matcher.problemMatcher.length, 1);
-const [{owner, pattern}] = matcher.problemMatcher;
-assert.equal(owner, 'tolvik');
-assert.equal(pattern.length, 1, 'one pattern: each missing key is one line');
-const {regexp, file, line, message} = pattern[0];
-const re = new RegExp(regexp);
+// The matcher file's one matcher, of one one-line pattern (each missing key is one line).
+const matchers = loadMatchers(matcherFile);
+assert.equal(matchers.length, 1);
+assert.equal(matchers[0].owner, 'tolvik');
+assert.equal(matchers[0].severity, 'error');
 
 function annotations(output) {
-  const found = [];
-  for (const text of output.split('\n')) {
-    const m = re.exec(text);
-    if (m) found.push({file: m[file], line: m[line], message: m[message]});
-  }
-  return found;
+  return output.split('\n').flatMap((text) => {
+    const a = matchLine(matchers, text);
+    return a ? [{file: a.file, line: a.line, message: a.message}] : [];
+  });
 }
 
 function run(dir) {

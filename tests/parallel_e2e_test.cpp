@@ -190,7 +190,7 @@ TEST(ParallelE2E, DeepGoNestingOnWorkers) {
 
   t.write("p/k1.go", "package p\n\nvar x = " + repeat("(", 100001) + "1" + repeat(")", 100001) + "\n");
   const RunResult tooDeep = runOnOneCpu(t.root(), args);
-  EXPECT_EQ(tooDeep.err, "Error scanning packages: scanning p: p/k1.go:3:100008: exceeded max nesting depth\n");
+  EXPECT_EQ(tooDeep.err, "Error scanning packages: scanning p: p/k1.go:3:100009: exceeded max nesting depth\n");
   expectSameOnEveryRun(t, args, tooDeep, 8);
 }
 

@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-step() { printf '\n== %s ==\n' "$*"; }
+# Each step's heading gives the time since the start, so that a log shows where the time went.
+step() { printf '\n== %s (at %d s) ==\n' "$*" "$SECONDS"; }
 version=$(sed -n 's/^project(tolvik VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 
 step "unicode tables are up to date"

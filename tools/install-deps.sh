@@ -21,7 +21,7 @@ packages=(
   time                                                              # the benchmark scripts' peak memory
   git pre-commit                                                    # the README's pre-commit hook, run
   g++-aarch64-linux-gnu qemu-user file dpkg-dev lintian             # release files and their checks
-  nodejs shellcheck curl                                            # the Action, the workflows and their checks
+  nodejs shellcheck curl ca-certificates                            # the Action, the workflows and their checks (npm: HTTPS)
 )
 # npm: Debian's package, unless the Node.js installed brings its own (Node.js's own builds do, and
 # conflict with Debian's npm).

@@ -187,7 +187,14 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
     return {};
   };
   const auto forget = [&set](size_t s) { set.shards_[s] = Table(); };
-  if (runOrdered(kShards, fill, forget)) throw std::bad_alloc();  // the only way a shard fails
+  // A small catalogue's shards take less time than starting threads for them would.
+  size_t keys = 0;
+  for (const KeyBlock& b : set.blocks_) keys += b.entries.size();
+  if (keys < (size_t{1} << 16)) {
+    for (size_t s = 0; s < kShards; ++s) fill(s);
+  } else if (runOrdered(kShards, fill, forget)) {
+    throw std::bad_alloc();  // the only way a shard fails
+  }
   return set;
 }
 

@@ -58,13 +58,29 @@ std::optional<Error> runItem(const Work& work, size_t i) {
 // that thread rather than start threads of its own.
 thread_local bool inRun = false;
 
+class Stacks;
+
 // One pass over the items on several threads.
 struct Pass {
   const Work* work;
   size_t count;
+  const Stacks* stacks;
+  // The threads: the calling thread starts those of slots 0 and 1, and the thread of slot i those
+  // of slots 2i+2 and 2i+3, each before it takes an item, so that the calling thread goes to work
+  // at once and the starts spread over the threads. A slot is written by the thread that starts
+  // its thread, before that thread ends.
+  struct Slot {
+    Pass* pass = nullptr;
+    size_t index = 0;
+    pthread_t thread{};
+    bool started = false;
+  };
+  std::vector<Slot>* threads;
   std::atomic<size_t> next;  // the next item to hand out; a failure moves it to the end
   std::mutex mutex;
   std::optional<ItemFailure> failure;  // the lowest failing index so far
+
+  void startThreads(size_t from);
 
   void drain() {
     for (;;) {
@@ -126,20 +142,27 @@ class Stacks {
   size_t usable_ = 0;  // the stacks before the first whose guard could not be made
 };
 
-bool start(pthread_t& thread, std::byte* stack, Pass& pass) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  const bool ok = pthread_attr_setstack(&attr, stack, kStackBytes - Stacks::guardBytes()) == 0 &&
-                  pthread_create(
-                      &thread, &attr,
-                      [](void* p) -> void* {
-                        inRun = true;
-                        static_cast<Pass*>(p)->drain();
-                        return nullptr;
-                      },
-                      &pass) == 0;
-  pthread_attr_destroy(&attr);
-  return ok;
+void* threadMain(void* arg) {
+  const Pass::Slot& slot = *static_cast<Pass::Slot*>(arg);
+  inRun = true;
+  slot.pass->startThreads(2 * slot.index + 2);
+  slot.pass->drain();
+  return nullptr;
+}
+
+// Starts the threads of slots `first` and `first` + 1, where there are such slots; a thread that
+// cannot be started is done without, and so are those it would have started.
+void Pass::startThreads(size_t first) {
+  for (size_t i = first; i < first + 2 && i < threads->size(); ++i) {
+    Slot& slot = (*threads)[i];
+    slot.pass = this;
+    slot.index = i;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) continue;
+    slot.started = pthread_attr_setstack(&attr, stacks->stack(i), kStackBytes - Stacks::guardBytes()) == 0 &&
+                   pthread_create(&slot.thread, &attr, threadMain, &slot) == 0;
+    pthread_attr_destroy(&attr);
+  }
 }
 
 size_t readCpuCount() {
@@ -173,17 +196,22 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
   } const flag;
   size_t from = 0;
   if (threads > 1) {
-    Pass pass{&work, count, {0}, {}, {}};
     const Stacks stacks(threads - 1);
-    std::vector<pthread_t> workers;
+    std::vector<Pass::Slot> slots;
     try {
-      workers.resize(stacks.count());
+      slots.resize(stacks.count());
     } catch (const std::bad_alloc&) {
     }
-    size_t started = 0;
-    while (started < workers.size() && start(workers[started], stacks.stack(started), pass)) ++started;
+    Pass pass{&work, count, &stacks, &slots, {0}, {}, {}};
+    pass.startThreads(0);
     pass.drain();
-    for (size_t w = 0; w < started; ++w) pthread_join(workers[w], nullptr);
+    // In slot order, which joins the thread that wrote a slot before the slot is read.
+    size_t started = 0;
+    for (Pass::Slot& slot : slots) {
+      if (!slot.started) continue;
+      pthread_join(slot.thread, nullptr);
+      ++started;
+    }
     if (!pass.failure) return std::nullopt;
     if (started == 0 || !pass.failure->error.scarce()) return std::move(pass.failure);
     from = pass.failure->index;

@@ -254,9 +254,13 @@ class Parser {
   }
 
   // ---- depth ----
-  // The nesting depth counts the same constructs as the Go toolchain's does (each statement,
-  // unary expression, type, call or index bracket, and expression list), so the same inputs hit
-  // the limit. Composite literal values count too: without that they would be the one unbounded
+  // The nesting depth counts what go/parser's does, where it does: a level for each statement (and
+  // one more for an `if`), unary expression, type (also where one is only looked for), primary
+  // expression and binary expression, so that the same inputs hit the limit. Two deviations
+  // (doc/parser_nesting.md): go/parser counts a level more for each further link of a primary
+  // expression's chain (`a.b[c](d)`) and for each further operator of a binary one, which we
+  // count as one level however long they are; and we count the element values of a composite
+  // literal (`{{...}}`), which go/parser does not: without that they would be the one unbounded
   // recursion.
   struct Nest {
     Parser& p;
@@ -267,6 +271,13 @@ class Parser {
     Nest(const Nest&) = delete;
     Nest& operator=(const Nest&) = delete;
   };
+
+  // A level go/parser enters and leaves at once (looking for a type that is not there, ending a
+  // primary expression's chain).
+  [[gnu::always_inline]] void touchLevel() { Nest level(*this); }
+  // Whether a lone name or literal fits: go/parser takes it through two levels (its unary and its
+  // primary expression), which the short paths for one skip.
+  [[gnu::always_inline]] bool leafFits() const { return depthLeft_ >= 2; }
 
   [[noreturn, gnu::noinline, gnu::cold]] void tooDeep() {
     if (depthLimit_ - depthLeft_ > kMaxNestingDepth) fail(pos(), msg::kNestingTooDeep);
@@ -328,13 +339,13 @@ class Parser {
   // ---- expressions ----
   // Expression = UnaryExpr | Expression binary_op Expression .
   // An expression (`kExpr`) or an expression that may also be a type (`kExprOrType`), checked as
-  // such. A single name or literal needs no check; the binary level is entered only at an
-  // operator.
-  enum Want { kExpr, kExprOrType };
+  // such, or either unchecked (`kAny`, where go/parser leaves the check to its caller's caller). A
+  // single name or literal needs no check; the binary level is entered only at an operator.
+  enum Want { kExpr, kExprOrType, kAny };
   template <Want want>
   [[gnu::noinline]] Node* parseExpr() {
     const Tok t = tok();
-    if (isLiteral(t) && depthLeft_ > 0) [[likely]] {
+    if (isLiteral(t) && leafFits()) [[likely]] {
       Node* x = makeLiteralOperand(t);
       next();
       if (afterOperand(tok()) == AfterOperand::Ends) [[likely]] return x;
@@ -342,7 +353,9 @@ class Parser {
     }
     Node* x = parseUnaryExpr();
     if (precedence(tok()) != 0) return parseBinaryExpr(x, 1, true);  // which checks its operands
-    return want == kExpr ? checkExpr(x) : checkExprOrType(x);
+    if constexpr (want == kExpr) return checkExpr(x);
+    if constexpr (want == kExprOrType) return checkExprOrType(x);
+    return x;
   }
   // Expression . (a value)
   Node* parseRhs() { return parseExpr<kExpr>(); }
@@ -355,7 +368,7 @@ class Parser {
   template <Want want>
   [[gnu::always_inline]] Node* parseItem() {
     const Tok t = tok();
-    if (isLiteral(t) && depthLeft_ > 0) [[likely]] {
+    if (isLiteral(t) && leafFits()) [[likely]] {
       Node* x = makeLiteralOperand(t);
       next();
       if (afterOperand(tok()) == AfterOperand::Ends) [[likely]] return x;
@@ -386,7 +399,6 @@ class Parser {
   }
   // ExpressionList = Expression { "," Expression } .
   [[gnu::always_inline]] NodeList parseExprList() {
-    Nest nest(*this);
     Node* first = parseItem<kExpr>();
     if (tok() != Tok::Comma) [[likely]] return arena_.list<Node>(&first, 1);
     const size_t m = mark();
@@ -402,7 +414,8 @@ class Parser {
   [[gnu::always_inline]] Node* parseUnaryOrOperandInline();
   // UnaryExpr . (the same, out of line)
   Node* parseUnaryOrOperand() { return parseUnaryOrOperandInline(); }
-  // PrimaryExpr after its operand `x`, one nesting level deeper.
+  // PrimaryExpr after its operand `x`, one nesting level deeper (the level of the unary expression
+  // that go/parser reads it in).
   [[gnu::always_inline]] Node* parseNestedPrimaryExpr(Node* x) {
     Nest nest(*this);
     return parsePrimaryExpr(x, tok());
@@ -417,6 +430,13 @@ class Parser {
   Node* parseIndexOrSlice(Node* x);
   [[gnu::flatten]] Node* parseCall(Node* fun);
   [[gnu::flatten]] Node* parseLiteralValue(Node* type);
+  // LiteralValue . (an element's value, which has no type of its own)
+  // A literal's type has its level in the primary expression; the value of an element is ours
+  // alone to count (see Nest).
+  Node* parseElementLiteral() {
+    Nest nest(*this);
+    return parseLiteralValue(nullptr);
+  }
   Node* parseElement();
   [[gnu::always_inline]] inline Node* parseElementValue(Node* x);
   [[gnu::always_inline]] inline Node* parseOperandRun();
@@ -447,6 +467,7 @@ class Parser {
   Node* parseTypeTerm();
   Node* continueUnion(Node* x);
   Node* parseArrayFieldOrInstance(Ident* name, Node** fieldType);
+  Node* parseEmbeddedInstance(Ident* name);
   Field* parseFieldDecl();
 
   // ---- statements ----
@@ -511,6 +532,7 @@ class Parser {
 // binary_op  = "||" | "&&" | rel_op | add_op | mul_op .
 // Extends the operand `x` with every operator of precedence prec1 or higher that follows.
 Node* Parser::parseBinaryExpr(Node* x, int prec1, bool check) {
+  Nest nest(*this);  // for the whole chain of operators (see Nest)
   for (;;) {
     const Tok op = tok();
     const int prec = precedence(op);
@@ -543,7 +565,7 @@ inline Node* Parser::makeLiteralOperand(Tok t) {
 // UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
 inline Node* Parser::parseUnaryOrOperandInline() {
   const Tok t = tok();
-  if (!isLiteral(t) || depthLeft_ <= 0) [[unlikely]] return parseUnaryExpr();
+  if (!isLiteral(t) || !leafFits()) [[unlikely]] return parseUnaryExpr();
   Node* x = makeLiteralOperand(t);
   next();
   if (!continuesPrimary(tok())) [[likely]] return x;
@@ -669,7 +691,15 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
     x = parseOperand();
     follow = tok();
   }
-  for (;; mayFailChecks = false, follow = tok()) {
+  // The chain of links after the operand holds a level (see Nest); the token that ends a chain of
+  // one or more links takes one more, which go/parser also enters before it returns.
+  Nest chain(*this);
+  bool linked = false;
+  auto end = [&] {
+    if (linked) touchLevel();
+    return x;
+  };
+  for (;; mayFailChecks = false, follow = tok(), linked = true) {
     switch (follow) {
       case Tok::Period: {
         next();
@@ -705,18 +735,18 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
           case NodeKind::SelectorExpr:
           case NodeKind::IndexExpr:
           case NodeKind::IndexListExpr:
-            if (exprLev_ < 0) return x;
+            if (exprLev_ < 0) return end();
             break;
           case NodeKind::ArrayType:
           case NodeKind::StructType:
           case NodeKind::MapType: break;
-          default: return x;
+          default: return end();
         }
         if (t != x) fail(t->offset, msg::kParenthesizedLiteralType);
         x = parseLiteralValue(x);
         break;
       }
-      default: return x;
+      default: return end();
     }
   }
 }
@@ -727,7 +757,6 @@ Node* Parser::parsePrimaryExpr(Node* x, Tok follow) {
 // TypeArgs = "[" TypeList [ "," ] "]" .
 // After the PrimaryExpr `x`.
 Node* Parser::parseIndexOrSlice(Node* x) {
-  Nest nest(*this);
   next();
   if (tok() == Tok::RBrack) errorExpected(pos(), msg::kOperand);
   ++exprLev_;
@@ -778,7 +807,6 @@ Node* Parser::parseIndexOrSlice(Node* x) {
 // Conversion = Type "(" Expression [ "," ] ")" .
 // After the PrimaryExpr or Type `fun`.
 Node* Parser::parseCall(Node* fun) {
-  Nest nest(*this);
   // Made first (doc/performance.md).
   auto* call = make<CallExpr>(fun->offset, fun, NodeList{}, false, lastCall_);
   lastCall_ = call;
@@ -804,7 +832,6 @@ Node* Parser::parseCall(Node* fun) {
 // ElementList  = KeyedElement { "," KeyedElement } .
 // After the LiteralType `type`, or null for the value of an element.
 Node* Parser::parseLiteralValue(Node* type) {
-  Nest nest(*this);
   // Made first, as in parseCall.
   auto* lit = make<CompositeLit>(type != nullptr ? type->offset : pos(), type, NodeList{});
   next();
@@ -812,7 +839,7 @@ Node* Parser::parseLiteralValue(Node* type) {
   const size_t m = mark();
   // The depth is the same at every element, so whether a lone operand may take the short path
   // (see parseItem) is settled once.
-  const bool operandsInline = depthLeft_ > 0;
+  const bool operandsInline = leafFits();
   for (;;) {
     Node* x = operandsInline ? parseOperandRun() : nullptr;
     if (x != nullptr) {
@@ -836,7 +863,7 @@ Node* Parser::parseLiteralValue(Node* type) {
 // Key          = FieldName | Expression | LiteralValue .
 // Element      = Expression | LiteralValue .
 Node* Parser::parseElement() {
-  return parseElementValue(tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>());
+  return parseElementValue(tok() == Tok::LBrace ? parseElementLiteral() : parseItem<kExpr>());
 }
 
 // { ( identifier | BasicLit ) "," } : KeyedElements that are a lone name or literal.
@@ -860,7 +887,7 @@ Node* Parser::parseOperandRun() {
 Node* Parser::parseElementValue(Node* x) {
   if (tok() != Tok::Colon) return x;
   next();
-  Node* value = tok() == Tok::LBrace ? parseLiteralValue(nullptr) : parseItem<kExpr>();
+  Node* value = tok() == Tok::LBrace ? parseElementLiteral() : parseItem<kExpr>();
   return make<KeyValueExpr>(x->offset, x, value);
 }
 
@@ -1020,7 +1047,10 @@ FuncType* Parser::parseFuncType() {
 FieldList* Parser::parseResult() {
   if (tok() == Tok::LParen) return parseParameters(false);
   const uint32_t p = pos();
-  if (!startsType(tok())) return nullptr;
+  if (!startsType(tok())) {
+    touchLevel();  // go/parser looks for a type here
+    return nullptr;
+  }
   Node* t = parseType();
   auto* field = make<Field>(t->offset);
   field->type = t;
@@ -1064,6 +1094,8 @@ Node* Parser::parseTypeTerm() {
 // As in go/parser, the choice that a ParameterDecl or FieldDecl beginning `name [` makes.
 // After `name [` in a parameter or field list: either `name [N]T` (an array-typed name) or the
 // instantiated type `name[T1, ...]`. Returns the type; sets *namedType when `name` is a name.
+// As in go/parser, the length is any expression or type, left to the type checker
+// (`a [chan int]T`).
 Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
   const uint32_t lbrack = pos();
   next();
@@ -1091,7 +1123,7 @@ Node* Parser::parseArrayFieldOrInstance(Ident* name, Node** namedType) {
     if (Node* elt = tryType()) {
       scratch_.resize(m);
       auto* a = make<ArrayType>(lbrack);
-      a->len = checkExpr(first);
+      a->len = first;  // unchecked, as in go/parser: `func f(_ [func()]T)` parses
       a->elt = elt;
       *namedType = a;
       return nullptr;
@@ -1123,57 +1155,21 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
   for (;;) {
     Node* name = nullptr;
     Node* type = nullptr;
+    // The entry's first name, when it begins with one: what follows it is read alike for the
+    // first type parameter (whose name parseTypeSpec has read) and for every other entry.
+    Ident* id = nullptr;
     if (haveFirst) {
       haveFirst = false;
-      name = firstName;
-      type = firstType;
-      if (type == nullptr && tok() == Tok::LBrack) {
-        Node* arrayType = nullptr;
-        Node* inst = parseArrayFieldOrInstance(static_cast<Ident*>(firstName), &arrayType);
-        if (arrayType != nullptr) {
-          type = continueUnion(arrayType);
-        } else {
-          name = inst;
-        }
-      } else if (type == nullptr && tok() != Tok::Comma && tok() != closing) {
-        type = parseTypeElem();
+      if (firstType != nullptr) {
+        name = firstName;
+        type = firstType;
+      } else {
+        id = static_cast<Ident*>(firstName);
       }
     } else {
       if (tok() == closing || tok() == Tok::Eof) break;
       if (tok() == Tok::Ident) {
-        Ident* id = parseIdent();
-        switch (tok()) {
-          case Tok::Period: name = continueTypeName(id); break;
-          case Tok::LBrack: {
-            Node* arrayType = nullptr;
-            Node* inst = parseArrayFieldOrInstance(id, &arrayType);
-            if (arrayType != nullptr) {
-              name = id;
-              type = typeParams ? continueUnion(arrayType) : arrayType;
-            } else {
-              name = inst;
-            }
-            break;
-          }
-          case Tok::Ellipsis: {
-            name = id;
-            auto* e = make<Ellipsis>(pos());
-            next();
-            e->elt = parseType();
-            type = e;
-            break;
-          }
-          default:
-            name = id;
-            if (tok() != Tok::Comma && tok() != closing) {
-              if (typeParams) {
-                if (startsType(tok()) || tok() == Tok::Tilde) type = parseTypeElem();
-              } else if (startsType(tok())) {
-                type = parseType();
-              }
-            }
-            break;
-        }
+        id = parseIdent();
       } else if (tok() == Tok::Ellipsis) {
         auto* e = make<Ellipsis>(pos());
         next();
@@ -1183,6 +1179,42 @@ FieldList* Parser::parseParameters(bool typeParams, Node* firstName, Node* first
         name = typeParams ? parseTypeElem() : parseType();
       } else {
         break;
+      }
+    }
+    if (id != nullptr) {
+      switch (tok()) {
+        case Tok::Period: name = continueTypeName(id); break;
+        case Tok::LBrack: {
+          Node* arrayType = nullptr;
+          Node* inst = parseArrayFieldOrInstance(id, &arrayType);
+          if (arrayType != nullptr) {
+            name = id;
+            type = typeParams ? continueUnion(arrayType) : arrayType;
+          } else {
+            name = inst;
+          }
+          break;
+        }
+        case Tok::Ellipsis: {
+          // In any parameter list, type parameters included (`type T[P ...C] int`): the type
+          // checker rejects it there, as go/parser leaves it to.
+          name = id;
+          auto* e = make<Ellipsis>(pos());
+          next();
+          e->elt = parseType();
+          type = e;
+          break;
+        }
+        default:
+          name = id;
+          if (tok() != Tok::Comma && tok() != closing) {
+            if (typeParams) {
+              if (startsType(tok()) || tok() == Tok::Tilde) type = parseTypeElem();
+            } else if (startsType(tok())) {
+              type = parseType();
+            }
+          }
+          break;
       }
     }
     if (type != nullptr) ++named;
@@ -1294,6 +1326,36 @@ StructType* Parser::parseStructType() {
   return s;
 }
 
+// TypeName TypeArgs . (an interface's embedded element `name[...]`, after its name)
+// Read as go/parser reads it, which is laxer than the grammar: the first argument is any
+// expression or type, left unchecked (`I[1]`, `I[a > b]`, `I[[...]T]`), and only a lone name with
+// something other than `,` or `]` after it makes the element a generic method, which an interface
+// may not have (`m[P any]()`). The later arguments are types.
+Node* Parser::parseEmbeddedInstance(Ident* name) {
+  const uint32_t lbrack = pos();
+  next();
+  ++exprLev_;
+  Node* first = parseExpr<kAny>();
+  --exprLev_;
+  if (first->kind == NodeKind::Ident && tok() != Tok::Comma && tok() != Tok::RBrack) {
+    fail(lbrack, msg::kInterfaceMethodTypeParams);
+  }
+  const size_t m = mark();
+  scratch_.push_back(first);
+  if (atComma(msg::kTypeArgumentList, Tok::RBrack)) {
+    ++exprLev_;
+    next();
+    while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+      scratch_.push_back(parseType());
+      if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
+      next();
+    }
+    --exprLev_;
+  }
+  expectClosing(Tok::RBrack, msg::kTypeArgumentList);
+  return makeIndexExpr(name, m);
+}
+
 // InterfaceType = "interface" "{" { InterfaceElem ";" } "}" .
 // InterfaceElem = MethodElem | TypeElem .
 // MethodElem    = MethodName Signature .
@@ -1319,29 +1381,7 @@ InterfaceType* Parser::parseInterfaceType() {
         scratch_.push_back(f);
       } else {
         Node* t = parseTypeName(name);
-        if (tok() == Tok::LBrack) {
-          // `I[int]` embeds an instantiated interface; `m[P any]()` is a generic method.
-          const uint32_t lbrack = pos();
-          next();
-          if (tok() == Tok::RBrack) errorExpected(pos(), msg::kOperand);
-          const size_t am = mark();
-          bool typeParams = false;
-          while (tok() != Tok::RBrack && tok() != Tok::Eof) {
-            scratch_.push_back(tok() == Tok::Tilde ? parseTypeElem() : parseType());
-            if (tok() != Tok::Comma && tok() != Tok::RBrack) {
-              typeParams = true;
-              break;
-            }
-            if (tok() == Tok::RBrack) break;
-            next();
-          }
-          if (!typeParams) {
-            expect(Tok::RBrack);
-            if (tok() == Tok::LParen) typeParams = true;
-          }
-          if (typeParams) fail(lbrack, msg::kInterfaceMethodTypeParams);
-          t = makeIndexExpr(t, am);
-        }
+        if (tok() == Tok::LBrack) t = t == name ? parseEmbeddedInstance(name) : parseTypeInstance(t);
         t = continueUnion(t);
         auto* f = make<Field>(start);
         f->type = t;
@@ -1353,6 +1393,7 @@ InterfaceType* Parser::parseInterfaceType() {
       f->type = t;
       scratch_.push_back(f);
     } else {
+      touchLevel();  // go/parser looks for a type here
       break;
     }
     expectSemi();
@@ -1382,18 +1423,15 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
   // The left side goes into a list only for an assignment: other statements take one expression.
   Node* x;
   NodeList lhs;  // when there are two or more expressions
-  {
-    Nest nest(*this);
-    x = parseItem<kExpr>();
-    if (tok() == Tok::Comma) [[unlikely]] {
-      const size_t lm = mark();
-      scratch_.push_back(x);
-      while (tok() == Tok::Comma) {
-        next();
-        scratch_.push_back(parseItem<kExpr>());
-      }
-      lhs = takeList(lm);
+  x = parseItem<kExpr>();
+  if (tok() == Tok::Comma) [[unlikely]] {
+    const size_t lm = mark();
+    scratch_.push_back(x);
+    while (tok() == Tok::Comma) {
+      next();
+      scratch_.push_back(parseItem<kExpr>());
     }
+    lhs = takeList(lm);
   }
   const Tok t = tok();
   if (isAssignOp(t)) {
@@ -1421,6 +1459,7 @@ Node* Parser::parseSimpleStmt(SimpleMode mode, bool* isRange) {
         auto* l = make<LabeledStmt>(x->offset);
         l->label = static_cast<Ident*>(x);
         if (tok() == Tok::RBrace) {
+          touchLevel();  // go/parser reads the empty statement as a statement
           auto* e = make<EmptyStmt>(colon);
           e->implicit = true;
           l->stmt = e;
@@ -1648,16 +1687,12 @@ Node* Parser::parseSelectStmt() {
     if (tok() == Tok::Case) {
       next();
       const size_t lm = mark();
-      NodeList lhs;
-      {
-        Nest nest(*this);
+      scratch_.push_back(parseRhs());
+      while (tok() == Tok::Comma) {
+        next();
         scratch_.push_back(parseRhs());
-        while (tok() == Tok::Comma) {
-          next();
-          scratch_.push_back(parseRhs());
-        }
-        lhs = takeList(lm);
       }
+      const NodeList lhs = takeList(lm);
       if (tok() == Tok::Arrow) {
         if (lhs.size() > 1) errorExpected(lhs[0]->offset, msg::kOneExpression);
         next();

@@ -175,10 +175,10 @@ TEST(FirstErrorTest, EndsOnHostileInput) {
   const auto deep = firstToolchainError(literals);
   ASSERT_TRUE(deep.has_value());
   EXPECT_EQ(deep->message, "exceeded max nesting depth");
-  EXPECT_EQ(deep->offset, 18u + 100000u - 1u);
+  EXPECT_EQ(deep->offset, 18u + 100000u);
   auto parsed = parseFile("a.go", literals);
   ASSERT_FALSE(parsed.has_value());
-  EXPECT_EQ(parsed.error().message(), "a.go:2:100008: exceeded max nesting depth");
+  EXPECT_EQ(parsed.error().message(), "a.go:2:100009: exceeded max nesting depth");
   const auto bytes = firstToolchainError("package p\n" + std::string(100000, '\x00'));
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->offset, 10u);

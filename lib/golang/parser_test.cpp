@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"type T[P *C] int"}, Valid{"type T[P *C|Q] int"}, Valid{"type T[P *C,] int"},
         Valid{"type T[P []int] int"}, Valid{"type T[P [2]int] int"}, Valid{"type T[P (C), Q any] int"},
         Valid{"type T[P *[]int] int"}, Valid{"type T[_ ~[]t]t"},
+        // `...` in any parameter list, type parameters' included (the type checker rejects it).
+        Valid{"type a[P...T]V"}, Valid{"type C[K ...comparable] struct{}"}, Valid{"type T[P ...T, Q any] int"},
+        Valid{"func f[T ...any]() {}"},
+        // The array length after a single field or parameter name is any expression or type.
+        Valid{"func x(_[func()]R)"}, Valid{"type Q[P[[]b]c]d"}, Valid{"type S struct{ a [chan int]T }"},
+        Valid{"func f(a, b [struct{}]T)"},
+        // The first type argument of an embedded element `I[...]` is any expression, unchecked.
+        Valid{"type I interface{ b[1]; c[d>e]; a[int | string]; c[-d]; d[<-a]; c[d.(P)] }"},
+        Valid{"type I interface{ R[a[b:]]; a[(c())]; U[d[~c]]; a[[...]int]; a[1, int,]; a[struct{}{}] | b }"},
+        Valid{"func f() { if interface{ a[T{}] }(nil) == nil {} }"},
         Valid{"var _ = f[int](1)"}, Valid{"var _ = pkg.T[int, bool]{}"}, Valid{"var _ = f[[]int, int]"},
         // Expressions.
         Valid{"var _ = -x + +y * ^z &^ w << 2 >> 1 % 3 / 4 || a && b == c"}, Valid{"var _ = ~x"},
@@ -154,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"func f[]() {}", "2:8: empty type parameter list"},
         Invalid{"func (T) m[P any]() {}", "2:11: method must have no type parameters"},
         Invalid{"type I interface{ m[P any]() }", "2:20: interface method must have no type parameters"},
+        Invalid{"type I interface{ a[b c] }", "2:20: interface method must have no type parameters"},
+        // An embedded element's first type argument is an expression (checked as such within), the
+        // later ones and a qualified name's are types.
+        Invalid{"type I interface{ c[*[...]Q] }", "2:23: expected array length, found '...'"},
+        Invalid{"type I interface{ b[c[[...]d]] }", "2:24: expected array length, found '...'"},
+        Invalid{"type I interface{ b[~struct{}] }", "2:22: expected expression"},
+        Invalid{"type I interface{ b[c, ~d] }", "2:24: expected type, found '~'"},
+        Invalid{"type I interface{ b.T[~c] }", "2:23: expected type, found '~'"},
+        Invalid{"type T[P ...T | U] int", "2:15: missing ',' in parameter list"},
         Invalid{"type _ func[T any]()", "2:12: function type must have no type parameters"},
         Invalid{"func f()\n{}", "3:1: unexpected semicolon or newline before {"},
         Invalid{"type _ [P*T-T,]int", "2:14: unexpected comma; expecting ]"},
@@ -368,13 +388,56 @@ TEST(LineDirectiveTest, CallLinesFollowDirectivesButErrorsUsePhysicalLines) {
   EXPECT_EQ(bad.error().message(), "a.go:3:14: missing ',' before newline in argument list");
 }
 
-// The limits are the toolchain's: gofmt accepts 99,998 nested parentheses in a variable's
-// initialiser and 99,999 nested pointer types, and rejects one more.
-TEST(NestingTest, AcceptsJustUnderTheLimit) {
+// The limits are the toolchain's: for each construct, the deepest nesting gofmt (go/parser's
+// count of levels, to 100,000) accepts; one more is rejected. `open` and `close` are repeated.
+struct NestCase {
+  const char* what;
+  const char *prefix, *open, *middle, *close, *suffix;
+  int deepest;
+};
+
+std::string nested(const NestCase& c, int n) {
+  return std::string("package p\n") + c.prefix + repeat(c.open, n) + c.middle + repeat(c.close, n) + c.suffix + "\n";
+}
+
+class NestingLimitTest : public testing::TestWithParam<NestCase> {};
+
+TEST_P(NestingLimitTest, AcceptsTheToolchainsDeepestAndRejectsOneMore) {
+  const NestCase& c = GetParam();
+  auto deepest = parseFile("a.go", nested(c, c.deepest));
+  EXPECT_TRUE(deepest.has_value()) << c.what << ": " << deepest.error().message();
+  auto over = parseFile("a.go", nested(c, c.deepest + 1));
+  ASSERT_FALSE(over.has_value()) << c.what;
+  EXPECT_NE(over.error().message().find(": exceeded max nesting depth"), std::string::npos) << over.error().message();
+}
+
+void PrintTo(const NestCase& c, std::ostream* os) { *os << c.what; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructs, NestingLimitTest,
+    testing::Values(NestCase{"parentheses", "var _ = ", "(", "1", ")", "", 99998},
+                    NestCase{"pointer types", "var _ ", "*", "int", "", "", 99999},
+                    NestCase{"function literals", "var _ = ", "func() { _ = ", "1", "}", "", 49999},
+                    NestCase{"calls", "var _ = ", "f(", "f()", ")", "", 49998},
+                    NestCase{"slice types in a call", "var _ = f(", "[]", "int", "", "...)", 99996},
+                    NestCase{"array types", "var _ ", "[1]", "int", "", "", 99998},
+                    NestCase{"function types", "var _ ", "func(", "int", ")", "", 99999},
+                    NestCase{"interface methods", "type I ", "interface{m(", "int", ")}", "", 99999},
+                    NestCase{"embedded interfaces", "type I ", "interface{", "int", "}", "", 99999},
+                    NestCase{"an embedded element's argument", "type I interface{ a[", "[]", "int", "", "] }", 99997},
+                    NestCase{"labels before a closing brace", "func f() ", "{L: ", "", "}", "", 49999},
+                    NestCase{"else if", "func f() { if x {} ", "else if x {} ", "", "", "}", 99996},
+                    NestCase{"blocks", "func f() ", "{", "", "}", "", 100001}));
+
+// Our own two limits: a flat chain of operators, selectors or brackets counts one level however
+// long it is (go/parser counts every link and rejects chains of about 100,000), and nested
+// composite literal values count a level each (go/parser counts none, and runs out of stack).
+TEST(NestingTest, FlatChainsAreNotCountedLinkByLink) {
   for (const std::string& src : {
-           "package p\nvar _ = " + repeat("(", 99998) + "1" + repeat(")", 99998) + "\n",
-           "package p\nvar _ " + repeat("*", 99999) + "int\n",
-           "package p\nfunc f() " + repeat("{", 100001) + repeat("}", 100001) + "\n",
+           "package p\nvar _ = 1" + repeat(" + 1", 150000) + "\n",
+           "package p\nvar _ = a" + repeat(".b", 150000) + "\n",
+           "package p\nvar _ = a" + repeat("[0]", 150000) + "\n",
+           "package p\nvar _ = f" + repeat("()", 150000) + "\n",
        }) {
     auto r = parseFile("a.go", src);
     EXPECT_TRUE(r.has_value()) << r.error().message();
@@ -383,11 +446,10 @@ TEST(NestingTest, AcceptsJustUnderTheLimit) {
 
 TEST(NestingTest, RejectsOverTheLimitWithoutExhaustingTheStack) {
   for (const std::string& src : {
-           "package p\nvar _ = " + repeat("(", 99999) + "1" + repeat(")", 99999) + "\n",
-           "package p\nvar _ " + repeat("*", 100000) + "int\n",
            "package p\nvar _ = " + repeat("(", 1000000) + "\n",
            "package p\nvar _ = " + repeat("[", 1000000) + "\n",
            "package p\nvar _ = T" + repeat("{", 1000000) + "\n",
+           "package p\nvar _ = T" + repeat("{", 100000) + repeat("}", 100000) + "\n",
            "package p\nfunc f() " + repeat("{", 1000000) + "\n",
            "package p\nfunc f() {" + repeat("if x {} else ", 1000000) + "{}}\n",
        }) {

@@ -548,7 +548,7 @@ class RecoveringParser {
 
   // Nesting, counted where the toolchain's parser counts it.
   void incNest() {
-    if (nest_ + literalDepth_ >= depthBudget_) throw StackBudgetExceeded{};
+    if (nest_ >= depthBudget_) throw StackBudgetExceeded{};
     if (++nest_ > kMaxNest) {
       error(pos(), msg::kNestingTooDeep);
       throw Bailout{};
@@ -1222,14 +1222,10 @@ class RecoveringParser {
     return x;
   }
   int parseLiteralValue(int typ) {
-    // The toolchain does not count this nesting (it takes literals nested until its stack runs
-    // out); the parser counts it with the rest, to keep its stack, and so does the pass, so that
-    // it finds the error the parser stops at.
-    if (nest_ + literalDepth_ >= depthBudget_) throw StackBudgetExceeded{};
-    if (nest_ + ++literalDepth_ > kMaxNest) {
-      error(pos(), msg::kNestingTooDeep);
-      throw Bailout{};
-    }
+    // The toolchain does not count the value of an element; the parser counts it, for its stack,
+    // and so does the pass, to reject what the parser rejects.
+    NestCount elementLevel(this);
+    if (typ < 0) elementLevel.inc();
     const uint32_t lbrace = expect(Tok::LBrace);
     ++exprLev_;
     if (tok() != Tok::RBrace) {
@@ -1241,7 +1237,6 @@ class RecoveringParser {
     }
     --exprLev_;
     const uint32_t rbrace = expectClosing(Tok::RBrace, msg::kCompositeLiteral);
-    --literalDepth_;
     return make(K::CompositeLit, typ >= 0 ? n(typ).pos : lbrace, rbrace + 1);
   }
   int checkExpr(int x) {
@@ -1265,9 +1260,16 @@ class RecoveringParser {
   }
   int parsePrimaryExpr(int x) {
     if (x < 0) x = parseOperand();
+    // The toolchain counts a level more at each link of the chain, and at the token that ends it;
+    // the parser, and so the pass, holds one level for the chain and takes one more only at once,
+    // which agrees with the toolchain for a chain of one link.
     NestCount nest(this);
-    for (;;) {
-      nest.inc();
+    for (bool first = true;; first = false) {
+      if (first) {
+        nest.inc();
+      } else {
+        NestGuard touch(this);
+      }
       switch (tok()) {
         case Tok::Period:
           next();
@@ -1347,9 +1349,11 @@ class RecoveringParser {
   }
   int parseBinaryExpr(int x, int prec1, bool check) {
     if (x < 0) x = parseUnaryExpr();
+    // The toolchain counts a level more at each operator of the chain; the parser, and so the
+    // pass, one level for the chain.
     NestCount nest(this);
     for (;;) {
-      nest.inc();
+      if (nest.n == 0) nest.inc();
       Tok op = tok();
       if (inRhs_ && op == Tok::Assign) op = Tok::Eql;
       const int oprec = precedence(op);
@@ -1876,7 +1880,6 @@ class RecoveringParser {
   int nest_ = 0;
   uint32_t prevEnd_ = 0;  // end of the token before the current one
   uint32_t specEnd_ = 0;  // end of the last token before the latest expectSemi()
-  int literalDepth_ = 0;
   int depthBudget_;
   int64_t syncPos_ = -1;
   int syncCount_ = 0;
