@@ -11,6 +11,7 @@
 
 #include "golang/parser.h"
 #include "golang/syntax_error.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,30 +22,10 @@ namespace {
 
 bool validUtf8WithoutNul(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const unsigned b = static_cast<unsigned char>(s[i]);
-    if (b == 0) return false;
-    size_t n;
-    char32_t r, min;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 2, r = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 3, r = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 4, r = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      r = (r << 6) | (c & 0x3F);
-    }
-    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
-    i += n;
+    if (s[i] == '\0') return false;
+    const tolvik::text::DecodedRune r = tolvik::text::decodeRune(s, i);
+    if (!r.valid) return false;
+    i += r.size;
   }
   return true;
 }

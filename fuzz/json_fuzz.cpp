@@ -22,6 +22,7 @@
 
 #include "catalogue.h"
 #include "json/json.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -34,58 +35,11 @@ constexpr size_t kMaxDepth = 10000;
   std::abort();
 }
 
-void appendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Length(std::string_view s, size_t i, char32_t* rune) {
-  const unsigned b = static_cast<unsigned char>(s[i]);
-  size_t n;
-  char32_t r, min;
-  if (b < 0x80) {
-    *rune = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    n = 2, r = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, r = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, r = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (c & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  *rune = r;
-  return n;
-}
-
 bool validUtf8(std::string_view s) {
-  char32_t r;
   for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8Length(s, i, &r);
-    if (n == 0) return false;
-    i += n;
+    const tolvik::text::DecodedRune r = tolvik::text::decodeRune(s, i);
+    if (!r.valid) return false;
+    i += r.size;
   }
   return true;
 }
@@ -152,14 +106,13 @@ class Reference {
       }
       if (c < 0x20) return std::nullopt;
       if (c != '\\') {
-        char32_t r;
-        const size_t n = utf8Length(t_, i_, &r);
-        if (n == 0) {
-          appendUtf8(out, 0xFFFD);
+        const tolvik::text::DecodedRune r = tolvik::text::decodeRune(t_, i_);
+        if (!r.valid) {
+          tolvik::text::appendUtf8(out, tolvik::text::kRuneError);
           ++i_;
         } else {
-          out.append(t_.substr(i_, n));
-          i_ += n;
+          out.append(t_.substr(i_, r.size));
+          i_ += r.size;
         }
         continue;
       }
@@ -183,12 +136,12 @@ class Reference {
             const int lo = hex4();
             if (lo < 0) return std::nullopt;
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-              appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00));
+              tolvik::text::appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00));
               break;
             }
             i_ = save;  // not a pair: the second escape stands on its own
           }
-          appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(u));
+          tolvik::text::appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(u));
           break;
         }
         default:

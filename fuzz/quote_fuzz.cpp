@@ -10,6 +10,7 @@
 
 #include "text/quote.h"
 #include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -20,57 +21,10 @@ namespace {
   std::abort();
 }
 
-// Our own strict UTF-8 reading, kept apart from the library's decoder on purpose.
-// Returns the sequence length at s[i], or 0 when s[i] does not begin a valid sequence.
-size_t utf8Length(std::string_view s, size_t i, char32_t* rune) {
-  const unsigned b = static_cast<unsigned char>(s[i]);
-  size_t n;
-  char32_t r, min;
-  if (b < 0x80) {
-    *rune = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    n = 2, r = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, r = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, r = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (c & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  *rune = r;
-  return n;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;  // upper-case hex is not what %q writes
-}
-
-void appendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
 }
 
 }  // namespace
@@ -87,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t i = 1;
   const size_t end = out.size() - 1;
   while (i < end) {
-    char32_t r = 0;
-    const size_t n = utf8Length(out, i, &r);
-    if (n == 0) failure("output is not valid UTF-8", in, out, i);
+    const tolvik::text::DecodedRune d = tolvik::text::decodeRune(out, i);
+    if (!d.valid) failure("output is not valid UTF-8", in, out, i);
+    const char32_t r = d.rune;
+    const size_t n = d.size;
     if (r == '"') failure("unescaped double quote inside", in, out, i);
     if (r != '\\') {
       if (!tolvik::text::isPrintable(r)) failure("non-printable character written as itself", in, out, i);
@@ -123,9 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char32_t v = hex(2);
         // \x is for control characters without a letter escape, DEL, and bytes outside UTF-8.
         if (v >= 0x80) {
-          char32_t ignored;
           const size_t inPos = back.size();
-          if (inPos < in.size() && utf8Length(in, inPos, &ignored) != 0)
+          if (inPos < in.size() && tolvik::text::decodeRune(in, inPos).valid)
             failure("\\x escape splits a valid UTF-8 sequence", in, out, i);
         } else if (!((v < 0x20 && v != '\a' && v != '\b' && v != '\f' && v != '\n' && v != '\r' && v != '\t' &&
                       v != '\v') || v == 0x7F)) {
@@ -142,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (v < 0x80 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) failure("\\u escape of a wrong value", in, out, i);
         if ((e == 'u') != (v <= 0xFFFF)) failure("\\u / \\U chosen wrongly for the value", in, out, i);
         if (tolvik::text::isPrintable(v)) failure("printable character escaped", in, out, i);
-        appendUtf8(back, v);
+        tolvik::text::appendUtf8(back, v);
         i += 2 + digits;
         break;
       }
