@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "golang/parser.h"
 #include "golang/syntax_error.h"
@@ -19,6 +20,13 @@ struct Case {
   std::string src;       // a whole file
   const char* expected;  // "line:col: message" as go/parser reports it first
 };
+
+// `line`, n times.
+std::string repeated(int n, std::string_view line) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line;
+  return s;
+}
 
 // Names a case by what it shows, in test listings and in CTest's test names (rather than its bytes).
 void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
@@ -50,12 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
              "2:10: illegal character U+229B '\xe2\x8a\x9b'"},
         // At the twelfth error the parse ends, before the list's check (before: the same).
         Case{"no list check past eleven errors",
-             "package p\nfunc f(a,\n" + [] {
-               std::string lines;
-               for (int i = 0; i < 12; ++i) lines += "\tb int int,\n";
-               return lines;
-             }() + "\tc) {}\n",
+             "package p\nfunc f(a,\n" + repeated(12, "\tb int int,\n") + "\tc) {}\n",
              "3:8: missing ',' in parameter list"},
+        // A bad byte where a token begins counts twice (the bad byte, and the character U+FFFD it
+        // reads as), a misplaced byte-order mark once: here that decides whether the list's
+        // check is the twelfth error or the eleventh.
+        Case{"a bad byte counts twice toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t\xff,\n\tc) {}\n",
+             "3:8: missing ',' in parameter list"},
+        Case{"a byte-order mark counts once toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t\xef\xbb\xbf,\n\tc) {}\n",
+             "2:8: mixed named and unnamed parameters"},
         // A function literal left open by a raw string to the end of the file ends with its last
         // statement, where the outer go statement's check falls (before: 5:12 "raw string literal
         // not terminated").

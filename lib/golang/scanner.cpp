@@ -214,6 +214,8 @@ size_t classRunEnd(const char* s, size_t q, size_t end, uint8_t mask) {
   }
 }
 
+std::string illegalCharacter(char32_t r) { return "illegal character " + describeRune(r); }
+
 Escape readEscape(std::string_view src, size_t at, char quote) {
   return readEscapeAt(src.data(), at, src.size(), quote);
 }
@@ -849,7 +851,7 @@ Token Scanner::scanToken() {
     size_t n = 0;
     if (const char* err = readerError(start, &n)) return fail(start, err, ScanFault::kByte);
     const char32_t r = text::decodeRune(src_, start).rune;
-    if (!text::isLetter(r)) return fail(start, "illegal character " + describeRune(r));
+    if (!text::isLetter(r)) return fail(start, illegalCharacter(r));
     t = scanIdentifier(start);
   } else {
     switch (c) {
@@ -955,7 +957,7 @@ Token Scanner::scanToken() {
       case 0:
         return fail(start, "illegal character NUL", ScanFault::kByte);
       default:
-        return fail(start, "illegal character " + describeRune(c));
+        return fail(start, illegalCharacter(static_cast<char32_t>(c)));
     }
   }
   // A token holding an error past its first byte is still handed out, so that a syntax error at
@@ -1127,7 +1129,7 @@ ScanError Scanner::errorAtTokenStart(size_t at) const {
   if (c >= 0x80) {
     const char32_t r = text::decodeRune(src_, at).rune;
     if (text::isLetter(r)) return {};
-    return {offset, "illegal character " + describeRune(r)};
+    return {offset, illegalCharacter(r)};
   }
   if (c == '/' && peek(at + 1) == '*' && src_.find("*/", at + 2) == std::string_view::npos) {
     return {offset, "comment not terminated"};
@@ -1135,7 +1137,7 @@ ScanError Scanner::errorAtTokenStart(size_t at) const {
   if (c == '`' && src_.find('`', at + 1) == std::string_view::npos) {
     return {offset, "raw string literal not terminated"};
   }
-  if (!(kClasses[c] & kTokenStart)) return {offset, "illegal character " + describeRune(c)};
+  if (!(kClasses[c] & kTokenStart)) return {offset, illegalCharacter(static_cast<char32_t>(c))};
   return {};
 }
 

@@ -43,6 +43,10 @@ struct Escape {
 // The escape after the backslash at src[at - 1], in a literal quoted by `quote`.
 Escape readEscape(std::string_view src, size_t at, char quote);
 
+// "illegal character U+0023 '#'": the scanner's words for a character that begins no token (the
+// character itself shown only when it is printable).
+std::string illegalCharacter(char32_t r);
+
 // The value of a string literal: its escapes decoded, and the carriage returns of a raw one
 // dropped. A malformed escape, from a literal whose error the scanner has yet to hand out, is
 // read leniently (digits taken whatever they are, another character for itself).

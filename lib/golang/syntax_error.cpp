@@ -191,6 +191,7 @@ class TokenStream {
       return fetch();
     }
     Token t{Tok::Illegal, static_cast<uint32_t>(start), 1};
+    std::optional<ScanError> illegal;
     if (c == '"' || c == '\'' || c == '`') {
       t = quotedToken(start);
     } else if (start < at && c >= '0' && c <= '9') {
@@ -198,6 +199,12 @@ class TokenStream {
     } else if (start == at && at < n) {
       const text::DecodedRune r = text::decodeRune(src_, at);
       t.length = static_cast<uint32_t>(r.valid ? r.size : 1);
+      // A NUL or an invalid byte where a token begins is reported twice: as the bad byte it is,
+      // when it is read, and as the character it reads as (U+0000, U+FFFD), which begins no
+      // token, when the token is scanned.
+      if (e.fault == ScanFault::kByte && (c == '\0' || !r.valid)) {
+        illegal = ScanError{at, illegalCharacter(c == '\0' ? 0 : text::kRuneError)};
+      }
     } else {
       // Not a case the scanner has: end the file there.
       addPending(std::move(e));
@@ -207,6 +214,7 @@ class TokenStream {
     // An ILLEGAL token leaves the line end's semicolon as it was; a literal ends a statement.
     const bool semi = t.kind == Tok::Illegal ? endsStatement(previousKind_) : true;
     if (!readAhead) addPending(std::move(e));
+    if (illegal) addPending(std::move(*illegal));
     Item it = withPending(t, !readAhead);
     restart(t.offset + t.length, semi);
     previousKind_ = t.kind;
