@@ -228,7 +228,7 @@ def gen_chunk(args):
     for i in range(first, first + count):
         text, note = go_grammar_gen.generate(seed, i, mode)
         path = os.path.join(out, "s%d-%d.go" % (seed, i))
-        with open(path, "w", encoding="utf-8", newline="") as f:
+        with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
             f.write(text)
         notes.append((path, note))
     return notes
