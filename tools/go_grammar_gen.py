@@ -668,7 +668,11 @@ class Gen:
     def slice_suffix(self, d):
         s = self.mark()
         self.emit("[")
-        if self.p(0.5):
+        if self.p(0.1):
+            # go/parser reads the low bound as an expression or type.
+            self.typ(d - 1, dots_ok=False)
+            self.lax("a type as a slice's low bound", s)
+        elif self.p(0.5):
             self.expr(d - 1, PLAIN)
         self.emit(":")
         if self.p(0.3):
@@ -1027,7 +1031,7 @@ class Gen:
                 self.emit("default")
             else:
                 self.emit("case")
-                self.list_of(self.some(1, 3, d), lambda: self.typ(d - 1))
+                self.list_of(self.some(1, 3, d), lambda: self.emit("nil") if self.p(0.1) else self.typ(d - 1))
             self.emit(":")
             self.stmt_list(d - 1, clause=True)
             if self.toks[-1] != SEMI and self.toks[-1] != ":":
@@ -1195,19 +1199,24 @@ class Gen:
         method = self.p(0.3)
         if method:
             rs = self.mark()
-            self.emit("(")
-            if self.p(0.7):
-                self.emit(self.name())
-            if self.p(0.5):
-                self.emit("*")
-            self.emit(self.pick(TYPE_NAMES))
-            if self.p(0.3):
-                self.emit("[")
-                self.list_of(self.some(1, 2, d), self.ident)
-                self.emit("]")
-            if self.p(0.1):
-                self.emit(",")
-            self.emit(")")
+            if self.p(0.9):
+                self.emit("(")
+                if self.p(0.7):
+                    self.emit(self.name())
+                if self.p(0.5):
+                    self.emit("*")
+                self.emit(self.pick(TYPE_NAMES))
+                if self.p(0.3):
+                    self.emit("[")
+                    self.list_of(self.some(1, 2, d), self.ident)
+                    self.emit("]")
+                if self.p(0.1):
+                    self.emit(",")
+                self.emit(")")
+            else:
+                # go/parser reads a receiver as any parameter list: none, several, variadic.
+                self.parameters(d - 1)
+                self.lax("a receiver list of any length", rs)
             self.close("Receiver", rs)
         self.emit(self.name())
         if not method and self.p(0.3):
