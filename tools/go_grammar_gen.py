@@ -1263,17 +1263,42 @@ class Gen:
 
 # Mostly spaces, now and then a tab or a comment that acts as one.
 SPACES = [" "] * 30 + ["\t", "  ", " /**/ ", " /* c */ "]
+# A semicolon written as a line break: a newline, a line comment, a comment over lines; now and
+# then with a line directive, which moves the positions Go reports but not the verdict.
+LINE_BREAKS = ["\n"] * 40 + ["\n\t", " // c\n", "\r\n", " /* a\nb */ ", "\n//line a.go:10\n",
+                              "\n//line :3:7\n", " /*line b.go:5:2*/\n", "\n/*line c.go:1*/"]
+
+
+OPERATOR_CHARS = frozenset("+-*/%&|^<>=!:.~")
+
+
+def is_word_char(c):
+    return c.isalnum() or c == "_" or ord(c) > 127
+
+
+def needs_space(prev, tok):
+    """Whether prev and tok written together could scan as other tokens (conservatively)."""
+    a, b = prev[-1], tok[0]
+    if is_word_char(a) and is_word_char(b):
+        return True  # names, keywords and numbers
+    if a in OPERATOR_CHARS and b in OPERATOR_CHARS:
+        return True  # "<" "-" is "<-", "/" "*" a comment
+    if a == "." and b.isdigit():
+        return True  # "." "5" is ".5"
+    return prev[0].isdigit() and b == "."  # "1" "." is "1."
 
 
 def render(toks, rng):
     """The file's text: tokens with spaces, tabs, comments or newlines between them, and each
-    semicolon the grammar wants written as ';' or as the newline that inserts it."""
+    semicolon the grammar wants written as ';' or as the newline that inserts it. A third of the
+    files are written tight: no space where the tokens do not need one."""
     out = []
     prev = None
+    tight = rng.random() < 0.33
     for tok in toks:
         if tok == SEMI:
             if prev is not None and ends_line(prev) and rng.random() < 0.7:
-                out.append(rng.choice(["\n", "\n", "\n", "\n\t", " // c\n", "\r\n", " /* a\nb */ "]))
+                out.append(rng.choice(LINE_BREAKS))
             else:
                 out.append(rng.choice([";", ";", "; ", ";\n"]))
             prev = ";"
@@ -1286,6 +1311,8 @@ def render(toks, rng):
             if not ends_line(prev) and rng.random() < 0.03:
                 # A newline where none becomes a semicolon: after an operator, "(", ",", a keyword.
                 out.append(rng.choice(["\n", "\n\t\t", " //x\n", " /*\n*/ "]))
+            elif tight and not needs_space(prev, tok):
+                pass
             elif (prev in BRACKETS or tok in BRACKETS) and rng.random() < 0.5:
                 pass
             else:
@@ -1304,7 +1331,10 @@ def render(toks, rng):
 
 # --- near misses
 
-INSERTS = ["...", "~", "[", "]", "\n"] + KEYWORDS
+# What a near miss inserts: mostly the tokens where go/parser's extra forms begin, and also the other
+# brackets and separators, which end or split a production.
+INSERTS = ["...", "~", "[", "]", "\n"] * 4 + KEYWORDS + "( ) { } , ; : * <- | = := . _ 1 @ # $ ? \\".split() + [
+    "//c\n", "/*\n*/", "\ufeff", "\x00", "\x7f", "\u00a0", "\udcff", "/*", "\"", "`", "'"]
 BAD_LITERALS = ["09", "0x", "0b2", "0o8", "1__0", "1_", "0x_", "0x1.0", "1e", "1e+", "0x1p", ".e1", "0b", "08i",
                 "'ab'", "''", "'\\q'", "\"\\q\"", "\"\\xzz\"", "'\\400'", "\"\\ud800\"", "'\\U00110000'",
                 "\"unterminated", "`unterminated", "'a", "\"a\nb\""]
@@ -1358,11 +1388,15 @@ RULES = ("dots", "tilde-arg", "trailing-comma", "chan-paren", "conversion-paren"
          "array-or-params", "case-label", "go-call")
 
 
+# Depth budgets: most files small, some deep.
+DEPTHS = (2, 3, 3, 4, 4, 5, 6, 8)
+
+
 def generate(seed, index, mode):
     """File `index` of `seed`: (text, note)."""
     rng = random.Random("%d:%d" % (seed, index))
     near = mode == "near-miss" or (mode == "mix" and rng.random() < 0.5)
-    depth = rng.choice([2, 3, 3, 4, 4, 5, 6])
+    depth = rng.choice(DEPTHS)
     relax = rng.choice(RULES) if near and rng.random() < 0.25 else None
     g = Gen(rng, depth, relax)
     g.source_file()
@@ -1379,7 +1413,9 @@ def _write_range(args):
     seed, first, count, mode, out = args
     for i in range(first, first + count):
         text, _ = generate(seed, i, mode)
-        with open(os.path.join(out, "s%d-%d.go" % (seed, i)), "w", encoding="utf-8", newline="") as f:
+        # An invalid byte is a lone surrogate here (\udcff for 0xff).
+        with open(os.path.join(out, "s%d-%d.go" % (seed, i)), "w", encoding="utf-8", errors="surrogateescape",
+                  newline="") as f:
             f.write(text)
     return count
 
@@ -1405,7 +1441,7 @@ def main():
         seen = {}
         for i in range(a.first, a.first + a.count):
             rng = random.Random("%d:%d" % (a.seed, i))
-            g = Gen(rng, rng.choice([2, 3, 3, 4, 4, 5, 6]))
+            g = Gen(rng, rng.choice(DEPTHS))
             g.source_file()
             for kind, _, _ in g.spans:
                 seen[kind] = seen.get(kind, 0) + 1

@@ -13,7 +13,7 @@ For the files both reject, it also tallies the error lines: the same "line:col: 
 first error in its default mode, the same position in other words, another position.
 
 --out DIR saves each file whose verdicts differ, grouped into classes by the direction and the
-rejecting side's message; with --reduce one file of each class is reduced to a small one that keeps
+rejecting side's message, and (as error-FILE.go) up to 50 files both reject with other error lines; with --reduce one file of each class is reduced to a small one that keeps
 both (DIR/class-N.go). --keep DIR keeps every generated file, and DIR/oracle.txt with go/parser's
 line for each ("accept PATH" or "reject PATH<TAB>line:col: message"), ours in DIR/ours.txt.
 
@@ -228,7 +228,7 @@ def gen_chunk(args):
     for i in range(first, first + count):
         text, note = go_grammar_gen.generate(seed, i, mode)
         path = os.path.join(out, "s%d-%d.go" % (seed, i))
-        with open(path, "w", encoding="utf-8", newline="") as f:
+        with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
             f.write(text)
         notes.append((path, note))
     return notes
@@ -305,10 +305,17 @@ def main():
                         counts["both reject"] += 1
                         if o[1] == t[1]:
                             counts["same error line"] += 1
-                        elif o[1] and t[1] and o[1].split(" ")[0] == t[1].split(" ")[0]:
-                            counts["same position, other words"] += 1
                         else:
-                            counts["other position"] += 1
+                            if o[1] and t[1] and o[1].split(" ")[0] == t[1].split(" ")[0]:
+                                counts["same position, other words"] += 1
+                            else:
+                                counts["other position"] += 1
+                            if a.out and counts["same position, other words"] + counts["other position"] <= 50:
+                                os.makedirs(a.out, exist_ok=True)
+                                dst = os.path.join(a.out, "error-" + os.path.basename(p))
+                                shutil.copy(p, dst)
+                                with open(dst + ".txt", "w", encoding="utf-8", errors="surrogateescape") as f:
+                                    f.write("%s\nours: %s\ngo:   %s\n" % (notes[p], o[1], t[1]))
                 if not a.keep:
                     shutil.rmtree(d)
         if keep_oracle:

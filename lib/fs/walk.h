@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -66,6 +67,7 @@ struct WalkFailure {
 struct EntryKind {
   bool isDir = false;
   bool isSymlink = false;
+  std::uint64_t size = 0;  // of the entry itself: for a link, of the link
 };
 std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"end of an unclosed function literal",
              "package p\nfunc f() {\n\tgo func() {\n\t\tgo func() {\n\t\t\tdefer wg`x\n}\n",
              "4:5: function must be invoked in go statement"},
+        // A check at the end of a raw string: the toolchain's tree has it end as far from its
+        // start as its text is long, carriage returns dropped.
+        Case{"end of a raw string with carriage returns", "package p\nfunc f() { defer x < `a\r\rb` }\n",
+             "2:26: function must be invoked in defer statement"},
         // The scanner reports a bad character, escape or byte as it reads it, before the parser
         // sees the token; the parser's complaint on that line is dropped.
         Case{"scanner first: bad escape in an import path", "package p\nimport \"a\\q\"\n", "2:11: unknown escape sequence"},
