@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a byte-order mark counts once toward the twelve",
              "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t\xef\xbb\xbf,\n\tc) {}\n",
              "2:8: mixed named and unnamed parameters"},
+        // ... and so does one inside a comment, all three of its bytes.
+        Case{"a byte-order mark in a comment counts once toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t/* \xef\xbb\xbf */ d,\n\tc) {}\n",
+             "2:8: mixed named and unnamed parameters"},
         // A function literal left open by a raw string to the end of the file ends with its last
         // statement, where the outer go statement's check falls (before: 5:12 "raw string literal
         // not terminated").

@@ -230,7 +230,8 @@ class TokenStream {
     if (first.fault != ScanFault::kByte) return out;
     const bool block = src_[start + 1] == '*';
     const size_t textEnd = block ? (after >= start + 4 && src_.substr(after - 2, 2) == "*/" ? after - 2 : after) : after;
-    for (size_t i = first.offset + 1; i < textEnd;) {
+    const text::DecodedRune firstRune = text::decodeRune(src_, first.offset);
+    for (size_t i = first.offset + (firstRune.valid ? firstRune.size : 1); i < textEnd;) {
       const auto b = static_cast<unsigned char>(src_[i]);
       if (b != 0 && b < 0x80) {
         ++i;
