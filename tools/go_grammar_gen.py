@@ -12,9 +12,11 @@ element, `~x` and `x.(type)` as expressions, types as call arguments and index o
 embedded after `*` or in parentheses, and more (see the comments at each).
 
 A near-miss file is a valid one with one perturbation, placed at the edge or inside of one of the
-productions the file was built from: a token dropped, duplicated or swapped with its neighbour,
-`...`, `~`, `[`, `]`, a keyword or a newline inserted, or a literal written wrongly. Most near-misses
-are syntax errors, some are not; either way Go's verdict is the yardstick.
+productions the file was built from: a token dropped, duplicated or swapped with its neighbour, a
+token inserted (mostly `...`, `~`, `[`, `]` or a newline, also a keyword, a bracket, a separator,
+a quote, an illegal character), or a literal written wrongly; or, for a quarter of them, a file
+that breaks one of the rules of go/parser's the generator otherwise keeps (RULES). Most near
+misses are syntax errors, some are not; either way Go's verdict is the yardstick.
 
 Output depends only on the seed and the file's number (file i of seed s is the same file however
 the run is split or how many processes write it):
@@ -910,7 +912,7 @@ class Gen:
         if k <= 2:
             self.simple_stmt(d, PLAIN)
         elif k == 3:
-            self.declaration(d, local=True)
+            self.declaration(d)
         elif k == 4:
             # LabeledStmt: a label before any statement, or before the "}".
             self.emit(self.pick(LABELS), ":")
@@ -1056,8 +1058,7 @@ class Gen:
             elif k == 2:
                 self.emit("case")
                 self.list_of(self.some(1, 2, d), lambda: self.expr(d - 1, PLAIN, stmt_start=True))
-                self.emit(self.pick(["=", ":="]) if False else "=")
-                self.emit("<-")
+                self.emit("=", "<-")
                 self.expr(d - 1, PLAIN)
             elif k == 3:
                 self.emit("case")
@@ -1184,7 +1185,7 @@ class Gen:
                 self.type_name(d - 1)
         self.close("TypeSpec", s)
 
-    def declaration(self, d, local=False):
+    def declaration(self, d):
         k = self.r.randrange(3)
         if k == 0:
             self.group("const", self.const_spec, d)
@@ -1263,17 +1264,42 @@ class Gen:
 
 # Mostly spaces, now and then a tab or a comment that acts as one.
 SPACES = [" "] * 30 + ["\t", "  ", " /**/ ", " /* c */ "]
+# A semicolon written as a line break: a newline, a line comment, a comment over lines; now and
+# then with a line directive, which moves the positions Go reports but not the verdict.
+LINE_BREAKS = ["\n"] * 40 + ["\n\t", " // c\n", "\r\n", " /* a\nb */ ", "\n//line a.go:10\n",
+                              "\n//line :3:7\n", " /*line b.go:5:2*/\n", "\n/*line c.go:1*/"]
+
+
+OPERATOR_CHARS = frozenset("+-*/%&|^<>=!:.~")
+
+
+def is_word_char(c):
+    return c.isalnum() or c == "_" or ord(c) > 127
+
+
+def needs_space(prev, tok):
+    """Whether prev and tok written together could scan as other tokens (conservatively)."""
+    a, b = prev[-1], tok[0]
+    if is_word_char(a) and is_word_char(b):
+        return True  # names, keywords and numbers
+    if a in OPERATOR_CHARS and b in OPERATOR_CHARS:
+        return True  # "<" "-" is "<-", "/" "*" a comment
+    if a == "." and b.isdigit():
+        return True  # "." "5" is ".5"
+    return prev[0].isdigit() and b == "."  # "1" "." is "1."
 
 
 def render(toks, rng):
     """The file's text: tokens with spaces, tabs, comments or newlines between them, and each
-    semicolon the grammar wants written as ';' or as the newline that inserts it."""
+    semicolon the grammar wants written as ';' or as the newline that inserts it. A third of the
+    files are written tight: no space where the tokens do not need one."""
     out = []
     prev = None
+    tight = rng.random() < 0.33
     for tok in toks:
         if tok == SEMI:
             if prev is not None and ends_line(prev) and rng.random() < 0.7:
-                out.append(rng.choice(["\n", "\n", "\n", "\n\t", " // c\n", "\r\n", " /* a\nb */ "]))
+                out.append(rng.choice(LINE_BREAKS))
             else:
                 out.append(rng.choice([";", ";", "; ", ";\n"]))
             prev = ";"
@@ -1286,6 +1312,8 @@ def render(toks, rng):
             if not ends_line(prev) and rng.random() < 0.03:
                 # A newline where none becomes a semicolon: after an operator, "(", ",", a keyword.
                 out.append(rng.choice(["\n", "\n\t\t", " //x\n", " /*\n*/ "]))
+            elif tight and not needs_space(prev, tok):
+                pass
             elif (prev in BRACKETS or tok in BRACKETS) and rng.random() < 0.5:
                 pass
             else:
@@ -1304,7 +1332,10 @@ def render(toks, rng):
 
 # --- near misses
 
-INSERTS = ["...", "~", "[", "]", "\n"] + KEYWORDS
+# What a near miss inserts: mostly the tokens where go/parser's extra forms begin, and also the other
+# brackets and separators, which end or split a production.
+INSERTS = ["...", "~", "[", "]", "\n"] * 4 + KEYWORDS + "( ) { } , ; : * <- | = := . _ 1 @ # $ ? \\".split() + [
+    "//c\n", "/*\n*/", "\ufeff", "\x00", "\x7f", "\u00a0", "\udcff", "/*", "\"", "`", "'"]
 BAD_LITERALS = ["09", "0x", "0b2", "0o8", "1__0", "1_", "0x_", "0x1.0", "1e", "1e+", "0x1p", ".e1", "0b", "08i",
                 "'ab'", "''", "'\\q'", "\"\\q\"", "\"\\xzz\"", "'\\400'", "\"\\ud800\"", "'\\U00110000'",
                 "\"unterminated", "`unterminated", "'a", "\"a\nb\""]
@@ -1358,11 +1389,15 @@ RULES = ("dots", "tilde-arg", "trailing-comma", "chan-paren", "conversion-paren"
          "array-or-params", "case-label", "go-call")
 
 
+# Depth budgets: most files small, some deep.
+DEPTHS = (2, 3, 3, 4, 4, 5, 6, 8)
+
+
 def generate(seed, index, mode):
     """File `index` of `seed`: (text, note)."""
     rng = random.Random("%d:%d" % (seed, index))
     near = mode == "near-miss" or (mode == "mix" and rng.random() < 0.5)
-    depth = rng.choice([2, 3, 3, 4, 4, 5, 6])
+    depth = rng.choice(DEPTHS)
     relax = rng.choice(RULES) if near and rng.random() < 0.25 else None
     g = Gen(rng, depth, relax)
     g.source_file()
@@ -1375,13 +1410,18 @@ def generate(seed, index, mode):
     return render(toks, rng), note
 
 
-def _write_range(args):
+def write_files(args):
+    """Writes files [first, first + count) of seed into out; returns [(path, note)]."""
     seed, first, count, mode, out = args
+    written = []
     for i in range(first, first + count):
-        text, _ = generate(seed, i, mode)
-        with open(os.path.join(out, "s%d-%d.go" % (seed, i)), "w", encoding="utf-8", newline="") as f:
+        text, note = generate(seed, i, mode)
+        path = os.path.join(out, "s%d-%d.go" % (seed, i))
+        # An invalid byte is a lone surrogate here (\udcff for 0xff).
+        with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
             f.write(text)
-    return count
+        written.append((path, note))
+    return written
 
 
 def main():
@@ -1405,7 +1445,7 @@ def main():
         seen = {}
         for i in range(a.first, a.first + a.count):
             rng = random.Random("%d:%d" % (a.seed, i))
-            g = Gen(rng, rng.choice([2, 3, 3, 4, 4, 5, 6]))
+            g = Gen(rng, rng.choice(DEPTHS))
             g.source_file()
             for kind, _, _ in g.spans:
                 seen[kind] = seen.get(kind, 0) + 1
@@ -1419,11 +1459,11 @@ def main():
     jobs = [(a.seed, f, min(step, a.first + a.count - f), a.mode, a.out) for f in range(a.first, a.first + a.count, step)]
     if a.j > 1:
         with multiprocessing.Pool(a.j) as pool:
-            for _ in pool.imap_unordered(_write_range, jobs):
+            for _ in pool.imap_unordered(write_files, jobs):
                 pass
     else:
         for j in jobs:
-            _write_range(j)
+            write_files(j)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,12 @@
 #include "source_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -147,10 +148,16 @@ std::optional<std::string> walkRoot(const std::string& pattern) {
   return base.empty() ? std::string(".") : std::string(base);
 }
 
-// A directory to scan, with the walk's listing of it when the walk found it.
+// Files this large are handed to the threads first, the largest first: one of them begun last
+// would keep its thread busy long after the others had run out of files.
+constexpr std::uint64_t kLargeFile = 256 << 10;
+
+// A directory to scan, with the walk's listing of it when the walk found it, and for each entry of
+// the listing, 1 + its size when the walk read its status, else 0.
 struct GoDir {
   std::string path;
   fs::Listing listing;
+  std::vector<std::uint64_t> examined;
 };
 
 // What one walk found: the directories that directly hold a .go file, each where its first .go
@@ -172,7 +179,7 @@ constexpr size_t kSplitDepth = 2;
 
 Walked walkGoDirs(const std::string& root, size_t splitDepth) {
   Walked out;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, size_t> stepOf;  // of each directory listed so far
   Result<void> walked = fs::walk(root, [&](const fs::WalkEntry& e) {
     if (e.failure != nullptr) return fs::WalkAction::Continue;
     if (e.isDir) {
@@ -182,20 +189,30 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
       return fs::WalkAction::SkipDir;
     }
     if (!e.path.ends_with(".go")) return fs::WalkAction::Continue;
-    std::string dir = path::parent(e.path);
-    if (seen.contains(dir)) return fs::WalkAction::Continue;
-    // The walk took the entry's type from the listing. Whether it can be examined decides whether,
-    // and so where, its directory is listed.
-    if (e.parent != nullptr) {
+    // The walk took the entry's type from the listing. Whether the first .go file of a directory
+    // can be examined decides whether, and so where, the directory is listed; the sizes of the
+    // others but test files tell which files to begin first.
+    std::uint64_t size = 0;
+    bool examined = false;
+    const bool listed = stepOf.contains(path::parent(e.path));
+    if (e.parent != nullptr && !(listed && e.name.ends_with("_test.go"))) {
       auto kind = fs::lstatKind(std::string(e.path));
       if (!kind && kind.error().machineFault) {
         out.fault = std::move(kind.error().error);
         return fs::WalkAction::Stop;
       }
-      if (!kind) return fs::WalkAction::Continue;
+      if (kind) size = kind->size;
+      examined = kind.has_value();
+      if (!kind && !listed) return fs::WalkAction::Continue;
     }
-    seen.insert(dir);
-    out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr}, std::nullopt});
+    std::string dir = path::parent(e.path);
+    auto [at, first] = stepOf.try_emplace(dir, out.steps.size());
+    if (first) out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr, {}}, std::nullopt});
+    if (examined) {
+      std::vector<std::uint64_t>& sizes = out.steps[at->second].dir.examined;
+      sizes.resize((*e.parent)->size());
+      sizes[e.index] = 1 + size;
+    }
     return fs::WalkAction::Continue;
   });
   if (!walked) out.fault = std::move(walked.error());
@@ -241,9 +258,12 @@ struct FileItem {
   size_t dir;
   std::string name;
   bool test;
+  bool statusRead;  // by the walk, just now
 };
 
-struct FileResult {
+// The results of neighbouring files lie side by side and are filled by different threads at once:
+// a cache line each keeps them apart.
+struct alignas(64) FileResult {
   std::string package;
   std::vector<KeyUsage> usages;
 };
@@ -260,22 +280,27 @@ struct Scan {
   // The failure that ends the plan, and the directory it is about (none for a walk's fault).
   std::optional<Error> stop;
   std::optional<size_t> stopDir;
+  std::vector<std::pair<std::uint64_t, size_t>> large;  // the large files: size, index
 
   // Adds `dir` and its candidate files: from the walk's listing when there is one and it gave every
   // entry's type, otherwise from a listing of its own. False when the listing fails.
-  bool addDir(std::string dir, const fs::Listing& walked) {
+  bool addDir(std::string dir, const fs::Listing& walked, const std::vector<std::uint64_t>& examined = {}) {
     const size_t d = dirs.size();
     const bool typed = walked && std::none_of(walked->begin(), walked->end(), [](const fs::ListedName& n) {
       return n.type == fs::ListedName::Type::Unknown;
     });
     dirs.push_back(std::move(dir));
     firstFile.push_back(files.size());
-    const auto add = [&](const std::string& name) {
-      if (name.ends_with(".go")) files.push_back(FileItem{d, name, name.ends_with("_test.go")});
+    const auto add = [&](const std::string& name, std::uint64_t status) {
+      if (!name.ends_with(".go")) return;
+      const bool test = name.ends_with("_test.go");
+      if (!test && status > kLargeFile) large.emplace_back(status - 1, files.size());
+      files.push_back(FileItem{d, name, test, status != 0});
     };
     if (typed) {
-      for (const fs::ListedName& n : *walked) {
-        if (n.type != fs::ListedName::Type::Directory) add(n.name);
+      for (size_t i = 0; i < walked->size(); ++i) {
+        const fs::ListedName& n = (*walked)[i];
+        if (n.type != fs::ListedName::Type::Directory) add(n.name, i < examined.size() ? examined[i] : 0);
       }
       return true;
     }
@@ -286,7 +311,7 @@ struct Scan {
       return false;
     }
     for (const fs::DirEntry& e : *entries) {
-      if (!e.isDir) add(e.name);
+      if (!e.isDir) add(e.name, 0);
     }
     return true;
   }
@@ -304,7 +329,7 @@ struct Scan {
         return;
       }
       for (GoDir& dir : *found) {
-        if (!addDir(std::move(dir.path), dir.listing)) return;
+        if (!addDir(std::move(dir.path), dir.listing, dir.examined)) return;
       }
     }
   }
@@ -313,7 +338,9 @@ struct Scan {
   Result<void> scanItem(size_t i) {
     const FileItem& item = files[i];
     const std::string file = path::join(dirs[item.dir], item.name);
-    if (Result<void> status = fs::lstatOk(file); !status) return status;
+    if (!item.statusRead) {
+      if (Result<void> status = fs::lstatOk(file); !status) return status;
+    }
     if (item.test) return {};
     Result<std::string> source = fs::readFile(file);
     if (!source) return std::unexpected(std::move(source.error()));
@@ -334,8 +361,11 @@ struct Scan {
   std::optional<std::pair<std::optional<size_t>, Error>> run() {
     firstFile.push_back(files.size());
     results.resize(files.size());
+    std::sort(large.begin(), large.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<size_t> first;
+    for (const auto& [size, i] : large) first.push_back(i);
     std::optional<ItemFailure> failed = runOrdered(
-        files.size(), [this](size_t i) { return scanItem(i); }, [this](size_t i) { results[i] = FileResult(); });
+        files.size(), [this](size_t i) { return scanItem(i); }, [this](size_t i) { results[i] = FileResult(); }, first);
     if (failed) return std::pair{std::optional<size_t>(files[failed->index].dir), std::move(failed->error)};
     if (stop) return std::pair{stopDir, std::move(*stop)};
     return std::nullopt;

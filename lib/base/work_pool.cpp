@@ -76,22 +76,27 @@ struct Pass {
     bool started = false;
   };
   std::vector<Slot>* threads;
-  std::atomic<size_t> next;  // the next item to hand out; a failure moves it to the end
+  std::span<const size_t> order;  // the items in the order handed out, if not in index order
+  std::atomic<size_t> next{0};    // the place in that order of the next item to hand out
+  std::atomic<size_t> failed{static_cast<size_t>(-1)};  // the lowest failing index so far
   std::mutex mutex;
-  std::optional<ItemFailure> failure;  // the lowest failing index so far
+  std::optional<ItemFailure> failure;  // its failure
 
   void startThreads(size_t from);
 
   void drain() {
     for (;;) {
-      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
+      const size_t at = next.fetch_add(1, std::memory_order_relaxed);
+      if (at >= count) return;
+      const size_t i = order.empty() ? at : order[at];
+      if (i > failed.load(std::memory_order_relaxed)) continue;  // after a failure: nothing it finds matters
       std::optional<Error> error = runItem(*work, i);
       if (!error) continue;
-      // Every item before i has been handed out already and runs to its end; none after it matters.
-      next.store(count, std::memory_order_relaxed);
       std::lock_guard lock(mutex);
-      if (!failure || i < failure->index) failure.emplace(ItemFailure{i, std::move(*error)});
+      if (!failure || i < failure->index) {
+        failure.emplace(ItemFailure{i, std::move(*error)});
+        failed.store(i, std::memory_order_relaxed);
+      }
     }
   }
 };
@@ -188,7 +193,8 @@ size_t availableCpus() {
   return cpus;
 }
 
-std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std::function<void(size_t)>& forget) {
+std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std::function<void(size_t)>& forget,
+                                      std::span<const size_t> first) {
   const size_t threads = inRun ? 1 : std::min(availableCpus(), count);
   struct InRun {
     bool before = std::exchange(inRun, true);
@@ -202,7 +208,20 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
       slots.resize(stacks.count());
     } catch (const std::bad_alloc&) {
     }
-    Pass pass{&work, count, &stacks, &slots, {0}, {}, {}};
+    std::vector<size_t> order;
+    try {
+      if (!first.empty()) {
+        std::vector<char> early(count, 0);
+        for (size_t i : first) early[i] = 1;
+        order.assign(first.begin(), first.end());
+        for (size_t i = 0; i < count; ++i) {
+          if (!early[i]) order.push_back(i);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      order.clear();  // index order, then
+    }
+    Pass pass{&work, count, &stacks, &slots, order, {0}, {static_cast<size_t>(-1)}, {}, {}};
     pass.startThreads(0);
     pass.drain();
     // In slot order, which joins the thread that wrote a slot before the slot is read.

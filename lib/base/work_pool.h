@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "base/error.h"
 
-// Ordered work on the CPUs the process may run on. Items are handed out one at a time in
-// increasing order by a shared counter; each item's outcome goes into a slot of its own, so the
-// threads share nothing else. Which item fails first in index order is therefore independent of
-// timing: when item i fails, every item before it has already been handed out and runs to its end,
-// and no item after it is handed out any more.
+// Ordered work on the CPUs the process may run on. Items are handed out one at a time by a shared
+// counter; each item's outcome goes into a slot of its own, so the threads share nothing else.
+// Which item fails first in index order is independent of timing: when item i fails, every item
+// before it is done, and no item after it is begun any more.
 namespace tolvik {
 
 // The number of CPUs this process may run on (its affinity mask, which taskset, cgroup cpusets and
@@ -33,7 +33,13 @@ struct ItemFailure {
 // (which gives back what they hold, as the run on one thread would not have them yet), and the
 // items from the failed one on are done again, in order, on the calling thread alone. So an item
 // that failed only for want of what the other threads held does not fail the run.
+//
+// `first` names items to hand out before all the others, in that order (the few that take longest,
+// so that none of them is left to one thread at the end); the others follow in index order. The
+// failure reported is still the lowest failing index: once an item has failed, items after it are
+// passed over, and every item before it is done.
 std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<void>(size_t)>& work,
-                                      const std::function<void(size_t)>& forget = {});
+                                      const std::function<void(size_t)>& forget = {},
+                                      std::span<const size_t> first = {});
 
 }  // namespace tolvik

@@ -32,8 +32,8 @@ TEST(RunOrdered, EveryItemRunsOnceWhenNoneFails) {
   }
 }
 
-// Whatever the timing, the failure reported is the lowest failing index, and every item before it
-// has run.
+// Whatever the timing and the order items are handed out in, the failure reported is the lowest
+// failing index, and every item before it has run.
 TEST(RunOrdered, TheLowestFailingIndexWinsAndEverythingBeforeItRan) {
   struct Case {
     size_t count;
@@ -45,12 +45,17 @@ TEST(RunOrdered, TheLowestFailingIndexWinsAndEverythingBeforeItRan) {
     for (int round = 0; round < 50; ++round) {
       std::vector<char> failing(c.count, 0);
       for (size_t i : c.failing) failing[i] = 1;
+      // Also with items handed out ahead of the others: the last ones, failing or not.
+      const std::vector<size_t> first = round % 2 == 0 ? std::vector<size_t>{} : std::vector<size_t>{c.count - 1, c.count / 2};
       std::vector<char> ran(c.count, 0);
-      std::optional<ItemFailure> failure = runOrdered(c.count, [&](size_t i) -> Result<void> {
-        ran[i] = 1;
-        if (failing[i]) return std::unexpected(Error("item " + std::to_string(i)));
-        return {};
-      });
+      std::optional<ItemFailure> failure = runOrdered(
+          c.count,
+          [&](size_t i) -> Result<void> {
+            ran[i] = 1;
+            if (failing[i]) return std::unexpected(Error("item " + std::to_string(i)));
+            return {};
+          },
+          {}, first);
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->index, c.first);
       EXPECT_EQ(failure->error.message(), "item " + std::to_string(c.first));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,8 +36,10 @@ struct WalkEntry {
   // Set when the entry could not be examined (then isDir and isSymlink are false), or on the
   // second visit of a directory that could not be listed.
   const Error* failure = nullptr;
-  // The listing the entry was found in, its parent directory's (null for the root).
+  // The listing the entry was found in, its parent directory's (null for the root), and the
+  // entry's place in it.
   const Listing* parent = nullptr;
+  size_t index = 0;
   size_t depth = 0;  // 0 for the root, 1 for its entries, ...
 };
 
@@ -66,6 +69,7 @@ struct WalkFailure {
 struct EntryKind {
   bool isDir = false;
   bool isSymlink = false;
+  std::uint64_t size = 0;  // of the entry itself: for a link, of the link
 };
 std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 

@@ -69,12 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a byte-order mark counts once toward the twelve",
              "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t\xef\xbb\xbf,\n\tc) {}\n",
              "2:8: mixed named and unnamed parameters"},
+        // ... and so does one inside a comment, all three of its bytes.
+        Case{"a byte-order mark in a comment counts once toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t/* \xef\xbb\xbf */ d,\n\tc) {}\n",
+             "2:8: mixed named and unnamed parameters"},
         // A function literal left open by a raw string to the end of the file ends with its last
         // statement, where the outer go statement's check falls (before: 5:12 "raw string literal
         // not terminated").
         Case{"end of an unclosed function literal",
              "package p\nfunc f() {\n\tgo func() {\n\t\tgo func() {\n\t\t\tdefer wg`x\n}\n",
              "4:5: function must be invoked in go statement"},
+        // A check at the end of a raw string: the toolchain's tree has it end as far from its
+        // start as its text is long, carriage returns dropped.
+        Case{"end of a raw string with carriage returns", "package p\nfunc f() { defer x < `a\r\rb` }\n",
+             "2:26: function must be invoked in defer statement"},
         // The scanner reports a bad character, escape or byte as it reads it, before the parser
         // sees the token; the parser's complaint on that line is dropped.
         Case{"scanner first: bad escape in an import path", "package p\nimport \"a\\q\"\n", "2:11: unknown escape sequence"},

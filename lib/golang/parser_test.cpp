@@ -50,11 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"func f[T ...any]() {}"},
         // The array length after a single field or parameter name is any expression or type.
         Valid{"func x(_[func()]R)"}, Valid{"type Q[P[[]b]c]d"}, Valid{"type S struct{ a [chan int]T }"},
-        Valid{"func f(a, b [struct{}]T)"},
+        Valid{"func f(a, b [struct{}]T)"}, Valid{"func f[P[[]b]c, a func()]()"},
         // The first type argument of an embedded element `I[...]` is any expression, unchecked.
         Valid{"type I interface{ b[1]; c[d>e]; a[int | string]; c[-d]; d[<-a]; c[d.(P)] }"},
         Valid{"type I interface{ R[a[b:]]; a[(c())]; U[d[~c]]; a[[...]int]; a[1, int,]; a[struct{}{}] | b }"},
         Valid{"func f() { if interface{ a[T{}] }(nil) == nil {} }"},
+        Valid{"type I interface{ i[\"\"]; Q[_<s]; byte[V{}]; U[struct{}.K]; byte[M.(type)]; S[(q())] }"},
+        Valid{"type I interface{ T[<-(error)]|uint8; bool[(rune{})]; E[(F>>x)]; error[len[v:]]; Q[iota.(type)] }"},
         Valid{"var _ = f[int](1)"}, Valid{"var _ = pkg.T[int, bool]{}"}, Valid{"var _ = f[[]int, int]"},
         // Expressions.
         Valid{"var _ = -x + +y * ^z &^ w << 2 >> 1 % 3 / 4 || a && b == c"}, Valid{"var _ = ~x"},
@@ -173,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"type I interface{ b[~struct{}] }", "2:22: expected expression"},
         Invalid{"type I interface{ b[c, ~d] }", "2:24: expected type, found '~'"},
         Invalid{"type I interface{ b.T[~c] }", "2:23: expected type, found '~'"},
+        Invalid{"var _ = map[interface{uint8[~[]U]}]int{}", "2:30: expected expression"},
         Invalid{"type T[P ...T | U] int", "2:15: missing ',' in parameter list"},
         Invalid{"type _ func[T any]()", "2:12: function type must have no type parameters"},
         Invalid{"func f()\n{}", "3:1: unexpected semicolon or newline before {"},
@@ -424,6 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NestCase{"function types", "var _ ", "func(", "int", ")", "", 99999},
                     NestCase{"interface methods", "type I ", "interface{m(", "int", ")}", "", 99999},
                     NestCase{"embedded interfaces", "type I ", "interface{", "int", "}", "", 99999},
+                    NestCase{"embedded pointers", "type S ", "struct{*", "int", "}", "", 49999},
                     NestCase{"an embedded element's argument", "type I interface{ a[", "[]", "int", "", "] }", 99997},
                     NestCase{"labels before a closing brace", "func f() ", "{L: ", "", "}", "", 49999},
                     NestCase{"else if", "func f() { if x {} ", "else if x {} ", "", "", "}", 99996},

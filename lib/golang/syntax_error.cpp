@@ -230,7 +230,8 @@ class TokenStream {
     if (first.fault != ScanFault::kByte) return out;
     const bool block = src_[start + 1] == '*';
     const size_t textEnd = block ? (after >= start + 4 && src_.substr(after - 2, 2) == "*/" ? after - 2 : after) : after;
-    for (size_t i = first.offset + 1; i < textEnd;) {
+    const text::DecodedRune firstRune = text::decodeRune(src_, first.offset);
+    for (size_t i = first.offset + (firstRune.valid ? firstRune.size : 1); i < textEnd;) {
       const auto b = static_cast<unsigned char>(src_[i]);
       if (b != 0 && b < 0x80) {
         ++i;
@@ -447,10 +448,20 @@ class RecoveringParser {
   Tok tok() const { return ts_.cur().kind; }
   uint32_t pos() const { return ts_.cur().offset; }
   bool newlineSemi() const { return tok() == Tok::Semicolon && ts_.cur().length == 0; }
+  // Where the toolchain's tree has a token end: its start and the length of its text, of which
+  // the scanner drops a raw string's carriage returns.
+  uint32_t tokenEnd(const Token& t) const {
+    uint32_t end = t.offset + t.length;
+    if (t.kind == Tok::String && t.length > 0 && src_[t.offset] == '`') {
+      const std::string_view text = t.text(src_);
+      end -= static_cast<uint32_t>(std::count(text.begin(), text.end(), '\r'));
+    }
+    return end;
+  }
 
   void next() {
     if (--stepsLeft_ == 0) throw Bailout{};
-    prevEnd_ = ts_.cur().offset + ts_.cur().length;
+    prevEnd_ = tokenEnd(ts_.cur());
     ts_.next();
     for (const ScanError& e : ts_.reached()) record(e.offset, e.message);
   }
@@ -1103,7 +1114,7 @@ class RecoveringParser {
     switch (tok()) {
       case Tok::Ident: return parseIdent();
       case Tok::Int: case Tok::Float: case Tok::Imag: case Tok::Char: case Tok::String: {
-        const int x = make(K::BasicLit, pos(), pos() + ts_.cur().length);
+        const int x = make(K::BasicLit, pos(), tokenEnd(ts_.cur()));
         next();
         return x;
       }
