@@ -12,9 +12,11 @@ element, `~x` and `x.(type)` as expressions, types as call arguments and index o
 embedded after `*` or in parentheses, and more (see the comments at each).
 
 A near-miss file is a valid one with one perturbation, placed at the edge or inside of one of the
-productions the file was built from: a token dropped, duplicated or swapped with its neighbour,
-`...`, `~`, `[`, `]`, a keyword or a newline inserted, or a literal written wrongly. Most near-misses
-are syntax errors, some are not; either way Go's verdict is the yardstick.
+productions the file was built from: a token dropped, duplicated or swapped with its neighbour, a
+token inserted (mostly `...`, `~`, `[`, `]` or a newline, also a keyword, a bracket, a separator,
+a quote, an illegal character), or a literal written wrongly; or, for a quarter of them, a file
+that breaks one of the rules of go/parser's the generator otherwise keeps (RULES). Most near
+misses are syntax errors, some are not; either way Go's verdict is the yardstick.
 
 Output depends only on the seed and the file's number (file i of seed s is the same file however
 the run is split or how many processes write it):
@@ -910,7 +912,7 @@ class Gen:
         if k <= 2:
             self.simple_stmt(d, PLAIN)
         elif k == 3:
-            self.declaration(d, local=True)
+            self.declaration(d)
         elif k == 4:
             # LabeledStmt: a label before any statement, or before the "}".
             self.emit(self.pick(LABELS), ":")
@@ -1056,8 +1058,7 @@ class Gen:
             elif k == 2:
                 self.emit("case")
                 self.list_of(self.some(1, 2, d), lambda: self.expr(d - 1, PLAIN, stmt_start=True))
-                self.emit(self.pick(["=", ":="]) if False else "=")
-                self.emit("<-")
+                self.emit("=", "<-")
                 self.expr(d - 1, PLAIN)
             elif k == 3:
                 self.emit("case")
@@ -1184,7 +1185,7 @@ class Gen:
                 self.type_name(d - 1)
         self.close("TypeSpec", s)
 
-    def declaration(self, d, local=False):
+    def declaration(self, d):
         k = self.r.randrange(3)
         if k == 0:
             self.group("const", self.const_spec, d)
@@ -1337,7 +1338,8 @@ INSERTS = ["...", "~", "[", "]", "\n"] * 4 + KEYWORDS + "( ) { } , ; : * <- | = 
     "//c\n", "/*\n*/", "\ufeff", "\x00", "\x7f", "\u00a0", "\udcff", "/*", "\"", "`", "'"]
 BAD_LITERALS = ["09", "0x", "0b2", "0o8", "1__0", "1_", "0x_", "0x1.0", "1e", "1e+", "0x1p", ".e1", "0b", "08i",
                 "'ab'", "''", "'\\q'", "\"\\q\"", "\"\\xzz\"", "'\\400'", "\"\\ud800\"", "'\\U00110000'",
-                "\"unterminated", "`unterminated", "'a", "\"a\nb\""]
+                "\"unterminated", "`unterminated", "'a", "\"a\nb\"", "\"a\udcffb\"", "'\udcff'", "`\udcfe`",
+                "\"\ufeff\"", "`a\x00`", "'\\xz'", "'\\u12'", "\"\\U0000d800\"", "0x1p1.5", "0_x1", "1e_1", "0b_"]
 
 
 def perturb(toks, spans, rng):
@@ -1409,15 +1411,18 @@ def generate(seed, index, mode):
     return render(toks, rng), note
 
 
-def _write_range(args):
+def write_files(args):
+    """Writes files [first, first + count) of seed into out; returns [(path, note)]."""
     seed, first, count, mode, out = args
+    written = []
     for i in range(first, first + count):
-        text, _ = generate(seed, i, mode)
+        text, note = generate(seed, i, mode)
+        path = os.path.join(out, "s%d-%d.go" % (seed, i))
         # An invalid byte is a lone surrogate here (\udcff for 0xff).
-        with open(os.path.join(out, "s%d-%d.go" % (seed, i)), "w", encoding="utf-8", errors="surrogateescape",
-                  newline="") as f:
+        with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
             f.write(text)
-    return count
+        written.append((path, note))
+    return written
 
 
 def main():
@@ -1455,11 +1460,11 @@ def main():
     jobs = [(a.seed, f, min(step, a.first + a.count - f), a.mode, a.out) for f in range(a.first, a.first + a.count, step)]
     if a.j > 1:
         with multiprocessing.Pool(a.j) as pool:
-            for _ in pool.imap_unordered(_write_range, jobs):
+            for _ in pool.imap_unordered(write_files, jobs):
                 pass
     else:
         for j in jobs:
-            _write_range(j)
+            write_files(j)
 
 
 if __name__ == "__main__":

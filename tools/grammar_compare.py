@@ -7,15 +7,17 @@
 Generates --count files of --seed (tools/go_grammar_gen.py; --mode mix: half of them near misses),
 asks parse_check and go/parser (tools/goparse_oracle, built with `go build` on the first run) for
 each file's verdict, and prints how many files each accepts and how many verdicts differ. Exits 1
-when one does, 0 otherwise, and 77 when `go` is not installed.
+when one does or when parse_check names a file that breaks the rule between its two passes, 0
+otherwise, and 77 when `go` is not installed.
 
 For the files both reject, it also tallies the error lines: the same "line:col: message" as Go's
 first error in its default mode, the same position in other words, another position.
 
 --out DIR saves each file whose verdicts differ, grouped into classes by the direction and the
-rejecting side's message, and (as error-FILE.go) up to 50 files both reject with other error lines; with --reduce one file of each class is reduced to a small one that keeps
-both (DIR/class-N.go). --keep DIR keeps every generated file, and DIR/oracle.txt with go/parser's
-line for each ("accept PATH" or "reject PATH<TAB>line:col: message"), ours in DIR/ours.txt.
+rejecting side's message, and (as error-FILE.go) up to 50 files both reject with other error
+lines; with --reduce one file of each class is reduced to a small one that keeps the difference
+(DIR/class-N.go). --keep DIR keeps every generated file, and DIR/oracle.txt with go/parser's line
+for each ("accept PATH" or "reject PATH<TAB>line:col: message"), ours in DIR/ours.txt.
 
 The developer's long run, a million files over several seeds (see doc/grammar-generator.md):
 
@@ -222,18 +224,6 @@ def same_class(key):
 
 # --- the run
 
-def gen_chunk(args):
-    seed, first, count, mode, out = args
-    notes = []
-    for i in range(first, first + count):
-        text, note = go_grammar_gen.generate(seed, i, mode)
-        path = os.path.join(out, "s%d-%d.go" % (seed, i))
-        with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
-            f.write(text)
-        notes.append((path, note))
-    return notes
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--checker", required=True, help="the parse_check binary")
@@ -269,7 +259,7 @@ def main():
                 d = a.keep or tempfile.mkdtemp(dir=work)
                 step = max(1, n // (a.j * 4))
                 jobs = [(a.seed, f, min(step, first + n - f), a.mode, d) for f in range(first, first + n, step)]
-                notes = dict(x for chunk in pool.map(gen_chunk, jobs) for x in chunk)
+                notes = dict(x for chunk in pool.map(go_grammar_gen.write_files, jobs) for x in chunk)
                 paths = list(notes)
                 theirs = run_oracle(oracle, paths, a.j)
                 ours, broken = run_checker(a.checker, paths, a.j)

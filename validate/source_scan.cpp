@@ -152,12 +152,12 @@ std::optional<std::string> walkRoot(const std::string& pattern) {
 // would keep its thread busy long after the others had run out of files.
 constexpr std::uint64_t kLargeFile = 256 << 10;
 
-// A directory to scan, with the walk's listing of it when the walk found it, and the sizes of its
-// large .go files as the walk saw them.
+// A directory to scan, with the walk's listing of it when the walk found it, and for each entry of
+// the listing, 1 + its size when the walk read its status, else 0.
 struct GoDir {
   std::string path;
   fs::Listing listing;
-  std::vector<std::pair<std::string, std::uint64_t>> large;
+  std::vector<std::uint64_t> examined;
 };
 
 // What one walk found: the directories that directly hold a .go file, each where its first .go
@@ -190,22 +190,29 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
     }
     if (!e.path.ends_with(".go")) return fs::WalkAction::Continue;
     // The walk took the entry's type from the listing. Whether the first .go file of a directory
-    // can be examined decides whether, and so where, the directory is listed; the others' sizes
-    // tell which files to begin first.
+    // can be examined decides whether, and so where, the directory is listed; the sizes of the
+    // others but test files tell which files to begin first.
     std::uint64_t size = 0;
-    if (e.parent != nullptr) {
+    bool examined = false;
+    const bool listed = stepOf.contains(path::parent(e.path));
+    if (e.parent != nullptr && !(listed && e.name.ends_with("_test.go"))) {
       auto kind = fs::lstatKind(std::string(e.path));
       if (!kind && kind.error().machineFault) {
         out.fault = std::move(kind.error().error);
         return fs::WalkAction::Stop;
       }
       if (kind) size = kind->size;
-      if (!kind && !stepOf.contains(path::parent(e.path))) return fs::WalkAction::Continue;
+      examined = kind.has_value();
+      if (!kind && !listed) return fs::WalkAction::Continue;
     }
     std::string dir = path::parent(e.path);
     auto [at, first] = stepOf.try_emplace(dir, out.steps.size());
     if (first) out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr, {}}, std::nullopt});
-    if (size >= kLargeFile) out.steps[at->second].dir.large.emplace_back(std::string(e.name), size);
+    if (examined) {
+      std::vector<std::uint64_t>& sizes = out.steps[at->second].dir.examined;
+      sizes.resize((*e.parent)->size());
+      sizes[e.index] = 1 + size;
+    }
     return fs::WalkAction::Continue;
   });
   if (!walked) out.fault = std::move(walked.error());
@@ -251,6 +258,7 @@ struct FileItem {
   size_t dir;
   std::string name;
   bool test;
+  bool statusRead;  // by the walk, just now
 };
 
 // The results of neighbouring files lie side by side and are filled by different threads at once:
@@ -276,25 +284,23 @@ struct Scan {
 
   // Adds `dir` and its candidate files: from the walk's listing when there is one and it gave every
   // entry's type, otherwise from a listing of its own. False when the listing fails.
-  bool addDir(std::string dir, const fs::Listing& walked,
-              const std::vector<std::pair<std::string, std::uint64_t>>& largeFiles = {}) {
+  bool addDir(std::string dir, const fs::Listing& walked, const std::vector<std::uint64_t>& examined = {}) {
     const size_t d = dirs.size();
     const bool typed = walked && std::none_of(walked->begin(), walked->end(), [](const fs::ListedName& n) {
       return n.type == fs::ListedName::Type::Unknown;
     });
     dirs.push_back(std::move(dir));
     firstFile.push_back(files.size());
-    const auto add = [&](const std::string& name) {
+    const auto add = [&](const std::string& name, std::uint64_t status) {
       if (!name.ends_with(".go")) return;
       const bool test = name.ends_with("_test.go");
-      for (const auto& [largeName, size] : largeFiles) {
-        if (!test && largeName == name) large.emplace_back(size, files.size());
-      }
-      files.push_back(FileItem{d, name, test});
+      if (!test && status > kLargeFile) large.emplace_back(status - 1, files.size());
+      files.push_back(FileItem{d, name, test, status != 0});
     };
     if (typed) {
-      for (const fs::ListedName& n : *walked) {
-        if (n.type != fs::ListedName::Type::Directory) add(n.name);
+      for (size_t i = 0; i < walked->size(); ++i) {
+        const fs::ListedName& n = (*walked)[i];
+        if (n.type != fs::ListedName::Type::Directory) add(n.name, i < examined.size() ? examined[i] : 0);
       }
       return true;
     }
@@ -305,7 +311,7 @@ struct Scan {
       return false;
     }
     for (const fs::DirEntry& e : *entries) {
-      if (!e.isDir) add(e.name);
+      if (!e.isDir) add(e.name, 0);
     }
     return true;
   }
@@ -323,7 +329,7 @@ struct Scan {
         return;
       }
       for (GoDir& dir : *found) {
-        if (!addDir(std::move(dir.path), dir.listing, dir.large)) return;
+        if (!addDir(std::move(dir.path), dir.listing, dir.examined)) return;
       }
     }
   }
@@ -332,7 +338,9 @@ struct Scan {
   Result<void> scanItem(size_t i) {
     const FileItem& item = files[i];
     const std::string file = path::join(dirs[item.dir], item.name);
-    if (Result<void> status = fs::lstatOk(file); !status) return status;
+    if (!item.statusRead) {
+      if (Result<void> status = fs::lstatOk(file); !status) return status;
+    }
     if (item.test) return {};
     Result<std::string> source = fs::readFile(file);
     if (!source) return std::unexpected(std::move(source.error()));

@@ -133,12 +133,12 @@ Result<void> walk(const std::string& root, const WalkVisitor& visit) {
     if (top.nextFailure < top.failures.size() && top.failures[top.nextFailure].first == i) {
       WalkFailure& failure = top.failures[top.nextFailure++].second;
       if (failure.machineFault) return std::unexpected(std::move(failure.error));
-      stop = visit(WalkEntry{child, entry.name, false, false, &failure.error, &top.names, top.depth + 1}) ==
+      stop = visit(WalkEntry{child, entry.name, false, false, &failure.error, &top.names, i, top.depth + 1}) ==
              WalkAction::Stop;
       continue;
     }
     Result<std::unique_ptr<Frame>> frame = visitEntry(
-        WalkEntry{child, entry.name, entry.type == Type::Directory, entry.type == Type::Symlink, nullptr, &top.names,
+        WalkEntry{child, entry.name, entry.type == Type::Directory, entry.type == Type::Symlink, nullptr, &top.names, i,
                   top.depth + 1},
         visit, stop);
     if (!frame) return std::unexpected(std::move(frame.error()));

@@ -36,8 +36,10 @@ struct WalkEntry {
   // Set when the entry could not be examined (then isDir and isSymlink are false), or on the
   // second visit of a directory that could not be listed.
   const Error* failure = nullptr;
-  // The listing the entry was found in, its parent directory's (null for the root).
+  // The listing the entry was found in, its parent directory's (null for the root), and the
+  // entry's place in it.
   const Listing* parent = nullptr;
+  size_t index = 0;
   size_t depth = 0;  // 0 for the root, 1 for its entries, ...
 };
 

@@ -1293,12 +1293,9 @@ Field* Parser::parseFieldDecl() {
       f->names = parseNamesFrom(name);
       f->type = parseType();
     }
-  } else if (tok() == Tok::Mul) {
-    auto* s = make<StarExpr>(pos());
-    next();
-    s->x = parseType();
-    f->type = s;
   } else {
+    // `*T` or `(T)`: a type, as go/parser reads (and counts) it; the type checker rejects what
+    // may not be embedded.
     f->type = parseType();
   }
   if (tok() == Tok::String) {

@@ -427,6 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NestCase{"function types", "var _ ", "func(", "int", ")", "", 99999},
                     NestCase{"interface methods", "type I ", "interface{m(", "int", ")}", "", 99999},
                     NestCase{"embedded interfaces", "type I ", "interface{", "int", "}", "", 99999},
+                    NestCase{"embedded pointers", "type S ", "struct{*", "int", "}", "", 49999},
                     NestCase{"an embedded element's argument", "type I interface{ a[", "[]", "int", "", "] }", 99997},
                     NestCase{"labels before a closing brace", "func f() ", "{L: ", "", "}", "", 49999},
                     NestCase{"else if", "func f() { if x {} ", "else if x {} ", "", "", "}", 99996},
