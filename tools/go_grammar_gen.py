@@ -1338,7 +1338,8 @@ INSERTS = ["...", "~", "[", "]", "\n"] * 4 + KEYWORDS + "( ) { } , ; : * <- | = 
     "//c\n", "/*\n*/", "\ufeff", "\x00", "\x7f", "\u00a0", "\udcff", "/*", "\"", "`", "'"]
 BAD_LITERALS = ["09", "0x", "0b2", "0o8", "1__0", "1_", "0x_", "0x1.0", "1e", "1e+", "0x1p", ".e1", "0b", "08i",
                 "'ab'", "''", "'\\q'", "\"\\q\"", "\"\\xzz\"", "'\\400'", "\"\\ud800\"", "'\\U00110000'",
-                "\"unterminated", "`unterminated", "'a", "\"a\nb\""]
+                "\"unterminated", "`unterminated", "'a", "\"a\nb\"", "\"a\udcffb\"", "'\udcff'", "`\udcfe`",
+                "\"\ufeff\"", "`a\x00`", "'\\xz'", "'\\u12'", "\"\\U0000d800\"", "0x1p1.5", "0_x1", "1e_1", "0b_"]
 
 
 def perturb(toks, spans, rng):

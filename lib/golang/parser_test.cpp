@@ -284,6 +284,11 @@ TEST(CallsInOrderTest, AreTheTreesCallsInVisitOrder) {
            "package p\ntype T[P (C)] int\nvar _ = f(g())\n",
            "package p\ntype T[P (C), Q [len(f())]int] int\n",
            "package p\ntype A [N(x)]int\nvar _ = a(b)(c)\n",
+           // Where go/parser reads an expression in a type: an embedded element's first argument,
+           // the array length after a field's or a parameter's name.
+           "package p\ntype I interface{ b[T(\"a\")]; c[T(\"b\") > e]; d[T(\"c\"), int] }\n"
+           "func x(_ [T(\"d\")]R, a [len(T(\"e\"))]int) {}\ntype Q[P [T(\"f\")]c] d\n"
+           "type S struct{ a [T(\"g\")]int }\n",
            "package p\nvar _ = x\n",
        }) {
     auto r = parseFile("a.go", src);
