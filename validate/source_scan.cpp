@@ -192,9 +192,10 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
     // The walk took the entry's type from the listing. Whether the first .go file of a directory
     // can be examined decides whether, and so where, the directory is listed; the sizes of the
     // others but test files tell which files to begin first.
+    std::string dir = path::parent(e.path);
     std::uint64_t size = 0;
     bool examined = false;
-    const bool listed = stepOf.contains(path::parent(e.path));
+    const bool listed = stepOf.contains(dir);
     if (e.parent != nullptr && !(listed && e.name.ends_with("_test.go"))) {
       auto kind = fs::lstatKind(std::string(e.path));
       if (!kind && kind.error().machineFault) {
@@ -205,7 +206,6 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
       examined = kind.has_value();
       if (!kind && !listed) return fs::WalkAction::Continue;
     }
-    std::string dir = path::parent(e.path);
     auto [at, first] = stepOf.try_emplace(dir, out.steps.size());
     if (first) out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr, {}}, std::nullopt});
     if (examined) {

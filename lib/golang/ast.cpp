@@ -46,8 +46,16 @@ struct RegionSlot {
 thread_local RegionSlot slot;
 
 Region takeRegion(size_t atLeast) {
-  if (slot.region.bytes >= atLeast) return std::exchange(slot.region, Region{});
-  unmapRegion(std::exchange(slot.region, Region{}));
+  Region r = std::exchange(slot.region, Region{});
+  if (r.bytes >= atLeast) return r;
+  if (r.at != nullptr) {
+    // Grown where it can be, moved where it cannot: the pages the thread's trees have used so far
+    // stay mapped, and need no fault again.
+    const size_t bytes = (atLeast + kRegionStep - 1) / kRegionStep * kRegionStep;
+    void* at = ::mremap(r.at, r.bytes, bytes, MREMAP_MAYMOVE);
+    if (at != MAP_FAILED) return {static_cast<std::byte*>(at), bytes};
+    unmapRegion(r);
+  }
   return mapRegion(atLeast);
 }
 
