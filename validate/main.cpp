@@ -78,25 +78,39 @@ void dieOnBrokenPipe() {
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
-// Where address space is limited, the allocator is kept from holding more of it after the files
-// are read than a run on one CPU would, since work that fails for want of memory falls back to one
-// thread (runOrdered), which must then have what the run on one CPU has. By default each thread
-// that allocates reserves a heap of its own, 64 MiB of address space that stays reserved after the
+// The allocator's settings. The threads each take a file's text and tree, or a locale file's keys,
+// free them and take the next. Left to its defaults, the allocator hands blocks of a megabyte or
+// more back to the system on every free (by munmap, or by trimming a heap), and grows a heap by
+// 128 KiB at a time: every change of the address space stalls the page faults of every thread,
+// and every thread pays again in faults for memory it just gave back. So blocks up to 32 MiB come
+// from the heaps, a heap is trimmed only past a gigabyte free, and grows by 32 MiB at least (address
+// space only, until touched): on the large catalogue a run took about half the time of one with
+// the defaults (doc/performance.md).
+//
+// Where address space is limited, the allocator is instead kept from holding more of it than a run
+// on one CPU would, since work that fails for want of memory falls back to one thread
+// (runOrdered), which must then have what the run on one CPU has. By default each thread that
+// allocates reserves a heap of its own, 64 MiB of address space that stays reserved after the
 // thread has ended: the threads share the one heap instead. And a file's text, which the threads
 // take and free side by side, would leave the heap in pieces that later stages cannot use for a
 // block larger than each: blocks of 64 KiB or more are mapped on their own and unmapped when freed.
-void keepAddressSpaceUnderALimit() {
+void setUpTheAllocator() {
 #if defined(__GLIBC__)
   rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  ::mallopt(M_ARENA_MAX, 1);
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
+    return;
+  }
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 32 << 20);
 #endif
 }
 
 int run(int argc, char** argv) {
   dieOnBrokenPipe();
-  keepAddressSpaceUnderALimit();
+  setUpTheAllocator();
   if (argc < 2) {
     constexpr std::string_view usage = "Usage: tolvik <packages...>\nExample: tolvik ./...\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());

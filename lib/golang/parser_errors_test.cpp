@@ -73,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a byte-order mark in a comment counts once toward the twelve",
              "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\t/* \xef\xbb\xbf */ d,\n\tc) {}\n",
              "2:8: mixed named and unnamed parameters"},
+        // A literal reports each of its faults: two bad escapes, or a bad digit and a misplaced
+        // '_', count twice, one bad escape once.
+        Case{"two bad escapes count twice toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\td \"\\q\\q\",\n\tc) {}\n",
+             "3:8: missing ',' in parameter list"},
+        Case{"two faults of a number count twice toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\td 0b12_,\n\tc) {}\n",
+             "3:8: missing ',' in parameter list"},
+        Case{"one bad escape counts once toward the twelve",
+             "package p\nfunc f(a,\n" + repeated(9, "\tb int int,\n") + "\td \"\\q\",\n\tc) {}\n",
+             "2:8: mixed named and unnamed parameters"},
         // A function literal left open by a raw string to the end of the file ends with its last
         // statement, where the outer go statement's check falls (before: 5:12 "raw string literal
         // not terminated").

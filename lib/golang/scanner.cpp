@@ -371,19 +371,15 @@ Token Scanner::fail(size_t offset, std::string message, ScanFault fault) {
   return Token{Tok::Illegal, error_->offset, 0};
 }
 
-const char* Scanner::readerError(size_t at, size_t* size) const {
-  const auto b = static_cast<unsigned char>(src_[at]);
-  if (b < 0x80) {
-    *size = 1;
-    return b == 0 ? "illegal character NUL" : nullptr;
+void appendByteFaults(std::string_view src, size_t from, size_t to, std::vector<ScanError>& out) {
+  for (size_t i = from; i < to;) {
+    size_t n = 1;
+    if (const char* m = byteFault(src, i, &n)) out.push_back(ScanError{static_cast<uint32_t>(i), m, ScanFault::kByte});
+    i += n;
   }
-  const text::DecodedRune d = text::decodeRune(src_, at);
-  *size = d.size;
-  if (!d.valid) return "illegal UTF-8 encoding";
-  // The mark at offset 0 is skipped before scanning starts, so any one seen here is misplaced.
-  if (d.rune == 0xFEFF) return "illegal byte order mark";
-  return nullptr;
 }
+
+const char* Scanner::readerError(size_t at, size_t* size) const { return byteFault(src_, at, size); }
 
 void Scanner::recordLines(size_t from, size_t to) {
   const char* const s = src_.data();
@@ -1002,8 +998,10 @@ Token Scanner::scanNumber(size_t start) {
   size_t errAt = kNone;
   std::string errMessage;
   ScanFault errFault = ScanFault::kNumber;
+  std::vector<ScanError> faults;  // the number's own, in the toolchain's order
   // Faults at one column are listed by the toolchain in message order; the first of them wins.
   auto note = [&](size_t at, std::string message, ScanFault fault = ScanFault::kNumber) {
+    if (fault == ScanFault::kNumber) faults.push_back(ScanError{static_cast<uint32_t>(at), message, fault});
     if (at < errAt || (at == errAt && message < errMessage)) {
       errAt = at;
       errMessage = std::move(message);
@@ -1115,7 +1113,11 @@ Token Scanner::scanNumber(size_t start) {
     if (ScanError next = errorAtTokenStart(p); !next.message.empty()) note(p, std::move(next.message), next.fault);
   }
   pos_ = p;
-  if (errAt != kNone) fail(errAt, std::move(errMessage), errFault);
+  if (errAt != kNone) {
+    if (errFault != ScanFault::kNumber) faults.push_back(ScanError{static_cast<uint32_t>(errAt), errMessage, errFault});
+    if (faults.size() > 1) tokenFaults_ = std::move(faults);
+    fail(errAt, std::move(errMessage), errFault);
+  }
   return Token{kind, static_cast<uint32_t>(start), 0};
 }
 
@@ -1174,11 +1176,22 @@ bool Scanner::scanEscape(char quote, ScanError* err) {
   return false;
 }
 
+// Fails at the first of a literal's faults (if it has any), all of them kept when there are more.
+void Scanner::failLiteral(std::vector<ScanError>& faults) {
+  if (faults.empty()) return;
+  if (faults.size() > 1) tokenFaults_ = faults;
+  fail(faults[0].offset, std::move(faults[0].message), faults[0].fault);
+}
+
 Token Scanner::scanString(size_t start) {
   pos_ = start + 1;
-  std::optional<ScanError> first;  // the literal's first fault
+  std::vector<ScanError> faults;  // the literal's, in order
   for (;;) {
-    if (pos_ >= end_ || src_[pos_] == '\n') return fail(start, "string literal not terminated");
+    if (pos_ >= end_ || src_[pos_] == '\n') {
+      faults.push_back(ScanError{static_cast<uint32_t>(start), "string literal not terminated"});
+      if (faults.size() > 1) tokenFaults_ = faults;
+      return fail(start, "string literal not terminated");
+    }
     const auto b = static_cast<unsigned char>(src_[pos_]);
     if (b == '"') {
       ++pos_;
@@ -1187,28 +1200,37 @@ Token Scanner::scanString(size_t start) {
     if (b == '\\') {
       ++pos_;
       ScanError e;
-      if (!scanEscape('"', &e) && !first) first = std::move(e);
+      if (!scanEscape('"', &e)) faults.push_back(std::move(e));
       continue;
     }
     if (b >= 0x80 || b == 0) {
       size_t n = 0;
-      if (const char* err = readerError(pos_, &n); err && !first) {
-        first = ScanError{static_cast<uint32_t>(pos_), err, ScanFault::kByte};
-      }
+      if (const char* err = readerError(pos_, &n)) faults.push_back(ScanError{static_cast<uint32_t>(pos_), err, ScanFault::kByte});
       pos_ += n;
       continue;
     }
     ++pos_;
   }
-  if (first) fail(first->offset, std::move(first->message), first->fault);
+  failLiteral(faults);
   return Token{Tok::String, static_cast<uint32_t>(start), 0};
 }
 
 Token Scanner::scanRawString(size_t start) {
   const size_t close = src_.find('`', start + 1);
-  if (close == std::string_view::npos) return fail(start, "raw string literal not terminated");
+  if (close == std::string_view::npos) {
+    // The toolchain's scanner reports each bad byte as it reads on to the end, then the literal.
+    std::vector<ScanError> faults;
+    appendByteFaults(src_, start + 1, end_, faults);
+    faults.push_back(ScanError{static_cast<uint32_t>(start), "raw string literal not terminated"});
+    if (faults.size() > 1) tokenFaults_ = std::move(faults);
+    return fail(start, "raw string literal not terminated");
+  }
   pos_ = close + 1;
-  checkSpan(start + 1, close, true);
+  if (!checkSpan(start + 1, close, true)) {
+    std::vector<ScanError> faults;
+    appendByteFaults(src_, start + 1, close, faults);
+    if (faults.size() > 1) tokenFaults_ = std::move(faults);
+  }
   return Token{Tok::String, static_cast<uint32_t>(start), 0};
 }
 
@@ -1216,18 +1238,26 @@ Token Scanner::scanRawString(size_t start) {
 // quote, not exactly one character) go unreported, while a bad byte does not.
 Token Scanner::scanRune(size_t start) {
   pos_ = start + 1;
-  std::optional<ScanError> first;  // the literal's first fault
+  std::vector<ScanError> faults;  // the literal's, in order
   bool escapesValid = true;
   int count = 0;
   for (;;) {
     const int c = peek(pos_);
     if (c < 0 || c == '\n') {
-      if (escapesValid) return fail(start, "rune literal not terminated");
+      if (escapesValid) {
+        faults.push_back(ScanError{static_cast<uint32_t>(start), "rune literal not terminated"});
+        if (faults.size() > 1) tokenFaults_ = faults;
+        return fail(start, "rune literal not terminated");
+      }
       break;
     }
     if (c == '\'') {
       ++pos_;
-      if (escapesValid && count != 1) return fail(start, "illegal rune literal");
+      if (escapesValid && count != 1) {
+        faults.push_back(ScanError{static_cast<uint32_t>(start), "illegal rune literal"});
+        if (faults.size() > 1) tokenFaults_ = faults;
+        return fail(start, "illegal rune literal");
+      }
       break;
     }
     ++count;
@@ -1236,19 +1266,17 @@ Token Scanner::scanRune(size_t start) {
       ScanError e;
       if (!scanEscape('\'', &e)) {
         escapesValid = false;
-        if (!first) first = std::move(e);
+        faults.push_back(std::move(e));
       }
       continue;
     }
     size_t n = 1;
     if (c >= 0x80 || c == 0) {
-      if (const char* err = readerError(pos_, &n); err && !first) {
-        first = ScanError{static_cast<uint32_t>(pos_), err, ScanFault::kByte};
-      }
+      if (const char* err = readerError(pos_, &n)) faults.push_back(ScanError{static_cast<uint32_t>(pos_), err, ScanFault::kByte});
     }
     pos_ += n;
   }
-  if (first) fail(first->offset, std::move(first->message), first->fault);
+  failLiteral(faults);
   return Token{Tok::Char, static_cast<uint32_t>(start), 0};
 }
 

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "golang/line_table.h"
 #include "golang/token.h"
+#include "text/utf8.h"
 
 namespace tolvik::golang {
 
@@ -28,6 +30,24 @@ struct ScanError {
   std::string message;  // as the Go toolchain words it: "illegal character U+0023 '#'"
   ScanFault fault = ScanFault::kOther;
 };
+
+// The fault of the character at src[at] that counts wherever it stands (in a comment or literal
+// too): NUL, invalid UTF-8, a byte-order mark (one at offset 0 is skipped before scanning
+// starts); null when there is none. Sets *size to the bytes the character takes.
+inline const char* byteFault(std::string_view src, size_t at, size_t* size) {
+  const auto b = static_cast<unsigned char>(src[at]);
+  if (b < 0x80) {
+    *size = 1;
+    return b == 0 ? "illegal character NUL" : nullptr;
+  }
+  const text::DecodedRune d = text::decodeRune(src, at);
+  *size = d.size;
+  if (!d.valid) return "illegal UTF-8 encoding";
+  if (d.rune == 0xFEFF) return "illegal byte order mark";
+  return nullptr;
+}
+// Appends such a fault for each character in [from, to) that has one.
+void appendByteFaults(std::string_view src, size_t from, size_t to, std::vector<ScanError>& out);
 
 // One escape of a string or rune literal, read after its backslash.
 struct Escape {
@@ -97,6 +117,10 @@ class Scanner {
   const std::optional<ScanError>& error() const {
     return token().kind == Tok::Illegal ? error_ : kNoError;
   }
+  // When the toolchain's scanner reports more than one error in the token that holds error() (a
+  // malformed number's, a literal's bad escapes and bytes), all of them, in the order it reports
+  // them; else empty. The error pass counts them as the toolchain's parser does.
+  const std::vector<ScanError>& tokenFaults() const { return tokenFaults_; }
 
  private:
   // A batch scans on while its tokens start less than kBatchBytes past where it began.
@@ -114,6 +138,7 @@ class Scanner {
   [[gnu::noinline]] void scanBatch();
   struct Batch;  // the batch loop's state and its helper per class of token
   Token fail(size_t offset, std::string message, ScanFault fault = ScanFault::kOther);
+  void failLiteral(std::vector<ScanError>& faults);
   static void set(Token& t, Tok kind, size_t offset, size_t length) {
     t.kind = kind;
     t.offset = static_cast<uint32_t>(offset);
@@ -162,6 +187,7 @@ class Scanner {
   std::string_view src_;
   LineTable& lines_;
   std::optional<ScanError> error_;
+  std::vector<ScanError> tokenFaults_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool insertSemi_ = false;  // the last token ends a statement if the line ends here

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvik::golang {
@@ -446,6 +447,45 @@ TEST(ScannerTest, ErrorAppearsWithItsToken) {
   EXPECT_EQ(s.next().kind, Tok::Illegal);
   ASSERT_TRUE(s.error());
   EXPECT_EQ(s.error()->offset, 4u);
+}
+
+// Every error the toolchain's scanner reports in a faulty token, in its order (checked with Go
+// 1.19's go/scanner), and each error's kind.
+TEST(ScannerTest, TokenFaultsInTheToolchainsOrder) {
+  using namespace std::string_literals;
+  const struct {
+    std::string src;
+    std::vector<std::pair<uint32_t, std::string>> faults;  // empty: only error()
+    ScanFault firstKind;
+  } cases[] = {
+      {"\"\\q\\q\"", {{2, "unknown escape sequence"}, {4, "unknown escape sequence"}}, ScanFault::kOther},
+      {"\"\\q\xff\"", {{2, "unknown escape sequence"}, {3, "illegal UTF-8 encoding"}}, ScanFault::kOther},
+      {"\"\\q", {{2, "unknown escape sequence"}, {0, "string literal not terminated"}}, ScanFault::kOther},
+      {"'\xff\xff'", {{1, "illegal UTF-8 encoding"}, {2, "illegal UTF-8 encoding"}, {0, "illegal rune literal"}},
+       ScanFault::kOther},
+      {"`a\0b\xff`"s, {{2, "illegal character NUL"}, {4, "illegal UTF-8 encoding"}}, ScanFault::kByte},
+      {"`a\0"s, {{2, "illegal character NUL"}, {0, "raw string literal not terminated"}}, ScanFault::kOther},
+      {"0b12_", {{3, "invalid digit '2' in binary literal"}, {4, "'_' must separate successive digits"}},
+       ScanFault::kNumber},
+      {"\"\\q\"", {}, ScanFault::kOther},
+      {"0x", {}, ScanFault::kNumber},
+      {"\xef\xbb\xbf", {}, ScanFault::kOther},  // at offset 0 the mark is skipped: no error
+      {"a \xef\xbb\xbf", {}, ScanFault::kByte},
+  };
+  for (const auto& c : cases) {
+    LineTable lines;
+    Scanner s(c.src, lines);
+    Token t;
+    do {
+      t = s.next();
+    } while (t.kind != Tok::Illegal && t.kind != Tok::Eof);
+    std::vector<std::pair<uint32_t, std::string>> got;
+    for (const ScanError& e : s.tokenFaults()) got.emplace_back(e.offset, e.message);
+    EXPECT_EQ(got, c.faults) << c.src;
+    if (t.kind == Tok::Illegal) {
+      EXPECT_EQ(s.error()->fault, c.firstKind) << c.src;
+    }
+  }
 }
 
 // The one escape reader serves the parser too (import paths are compared by their value).

@@ -130,19 +130,23 @@ class TokenStream {
     }
     ScanError e = scanner_->error() ? *scanner_->error() : ScanError{t.offset - base_, msg::kIllegalToken};
     e.offset += base_;
-    return lexicalError(std::move(e));
+    std::vector<ScanError> all = scanner_->tokenFaults();
+    for (ScanError& f : all) f.offset += base_;
+    return lexicalError(std::move(e), std::move(all));
   }
 
   static bool isNumber(Tok t) { return t == Tok::Int || t == Tok::Float || t == Tok::Imag; }
 
-  // What the toolchain's scanner returns at the error e, the stream going on behind it.
-  Item lexicalError(ScanError e) {
+  // What the toolchain's scanner returns at the error e, the stream going on behind it. `all`:
+  // every error of e's token, e among them, when it has more than one (Scanner::tokenFaults).
+  Item lexicalError(ScanError e, std::vector<ScanError> all) {
+    if (all.empty()) all.push_back(e);
     const uint32_t at = e.offset;
     const uint32_t from = previousEnd_;
     const size_t n = src_.size();
     if (at < from || (at == from && isNumber(previousKind_) && e.fault == ScanFault::kNumber)) {
       // In the token just handed out (a bad escape, a number's fault at its end).
-      ownedByPrevious_.push_back(std::move(e));
+      for (ScanError& f : all) ownedByPrevious_.push_back(std::move(f));
       previousFaulty_ = true;
       restart(from, endsStatement(previousKind_));
       return fetch();
@@ -213,7 +217,9 @@ class TokenStream {
     }
     // An ILLEGAL token leaves the line end's semicolon as it was; a literal ends a statement.
     const bool semi = t.kind == Tok::Illegal ? endsStatement(previousKind_) : true;
-    if (!readAhead) addPending(std::move(e));
+    if (!readAhead) {
+      for (ScanError& f : all) addPending(std::move(f));
+    }
     if (illegal) addPending(std::move(*illegal));
     Item it = withPending(t, !readAhead);
     restart(t.offset + t.length, semi);
@@ -230,18 +236,9 @@ class TokenStream {
     if (first.fault != ScanFault::kByte) return out;
     const bool block = src_[start + 1] == '*';
     const size_t textEnd = block ? (after >= start + 4 && src_.substr(after - 2, 2) == "*/" ? after - 2 : after) : after;
-    const text::DecodedRune firstRune = text::decodeRune(src_, first.offset);
-    for (size_t i = first.offset + (firstRune.valid ? firstRune.size : 1); i < textEnd;) {
-      const auto b = static_cast<unsigned char>(src_[i]);
-      if (b != 0 && b < 0x80) {
-        ++i;
-        continue;
-      }
-      const text::DecodedRune r = text::decodeRune(src_, i);
-      const char* m = b == 0 ? "illegal character NUL" : !r.valid ? "illegal UTF-8 encoding" : r.rune == 0xFEFF ? "illegal byte order mark" : nullptr;
-      if (m != nullptr) out.push_back(ScanError{static_cast<uint32_t>(i), m, ScanFault::kByte});
-      i += r.valid ? r.size : 1;
-    }
+    size_t firstSize = 1;
+    byteFault(src_, first.offset, &firstSize);
+    appendByteFaults(src_, first.offset + firstSize, textEnd, out);
     // A //line directive counts at the start of a line only, a /*line one only when closed.
     const bool closed = !block || textEnd < after;
     const bool atLineStart = block || start == 0 || src_[start - 1] == '\n';
