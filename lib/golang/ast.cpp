@@ -14,9 +14,9 @@ namespace {
 
 // A thread keeps the region of its last tree, so that the files it parses one after another build
 // their trees in the same pages, already mapped and most likely cached, rather than fault fresh
-// memory for each. A region is sized for the tree that needs it (in whole MiB) and replaced by a
-// larger one only when a tree needs more: the address space reserved follows the files a thread
-// parses, not the number of threads or CPUs. A region that cannot be mapped is done without: the
+// memory for each. A region is sized for the tree that needs it (in whole MiB) and grown only when a
+// tree needs more: the address space reserved follows the files a thread parses, not the number of
+// threads or CPUs. A region that cannot be mapped is done without: the
 // arena's blocks then come from the heap.
 constexpr size_t kRegionStep = size_t{1} << 20;
 
