@@ -277,6 +277,10 @@ TEST(ParallelE2E, AddressSpaceLimitsGiveTheOneCpuOutcome) {
 }
 
 TEST(ParallelE2E, DescriptorLimitsGiveTheOneCpuOutcome) {
+#ifdef TOLVIK_E2E_ASAN
+  // Its undefined-behaviour checks open a pipe to test memory before they read it.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   if (!subject().launcher.empty()) GTEST_SKIP() << "the launcher would need descriptors of its own";
   TempTree t;
   writeScarceResourceTree(t);
