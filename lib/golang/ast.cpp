@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/thread_exit.h"
+
 namespace tolvik::golang {
 
 namespace {
@@ -39,11 +41,19 @@ void unmapRegion(Region r) {
 // The thread's region while no arena has it, unmapped when the thread ends. An arena hands its
 // region back to the thread it is released on, which may not be the one it was taken on; the
 // thread then keeps the larger of the two.
+// Trivially destructible, so that no thread_local destructor is registered (see ThreadExitRelease):
+// a region that cannot be armed for release at thread exit is unmapped rather than kept.
 struct RegionSlot {
   Region region;
-  ~RegionSlot() { unmapRegion(region); }
+  bool armed = false;
 };
 thread_local RegionSlot slot;
+
+bool armSlot() {
+  static const ThreadExitRelease release([](void* p) { unmapRegion(static_cast<RegionSlot*>(p)->region); });
+  if (!slot.armed) slot.armed = release.arm(&slot);
+  return slot.armed;
+}
 
 Region takeRegion(size_t atLeast) {
   Region r = std::exchange(slot.region, Region{});
@@ -60,7 +70,7 @@ Region takeRegion(size_t atLeast) {
 }
 
 void giveBackRegion(Region region) {
-  if (slot.region.bytes < region.bytes) std::swap(slot.region, region);
+  if (slot.region.bytes < region.bytes && armSlot()) std::swap(slot.region, region);
   unmapRegion(region);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/thread_exit.h"
 #include "golang/scanner.h"
 #include "golang/syntax_error.h"
 #include "golang/syntax_messages.h"
@@ -129,13 +130,22 @@ bool startsType(Tok t) {
 // passes from one parse to the next on the same thread. Why not a vector: doc/performance.md.
 class NodeStack {
  public:
-  NodeStack() : items_(std::move(spare().items)), capacity_(std::exchange(spare().capacity, 0)) {
+  NodeStack() : items_(std::exchange(spare().items, nullptr)), capacity_(std::exchange(spare().capacity, 0)) {
     if (items_ == nullptr) grow();
     top_ = items_.get();
     end_ = items_.get() + capacity_;
   }
   ~NodeStack() {
-    if (capacity_ > spare().capacity) spare() = {std::move(items_), capacity_};
+    Spare& s = spare();
+    if (capacity_ <= s.capacity) return;
+    if (!s.armed) {
+      static const ThreadExitRelease release([](void* p) { delete[] static_cast<Spare*>(p)->items; });
+      s.armed = release.arm(&s);
+      if (!s.armed) return;
+    }
+    delete[] s.items;
+    s.items = items_.release();
+    s.capacity = capacity_;
   }
   NodeStack(const NodeStack&) = delete;
   NodeStack& operator=(const NodeStack&) = delete;
@@ -150,9 +160,12 @@ class NodeStack {
   void resize(size_t n) { top_ = items_.get() + n; }  // n <= size()
 
  private:
+  // Trivially destructible, so that the thread_local needs no destructor registered: the buffer is
+  // released at thread exit through a key (see ThreadExitRelease).
   struct Spare {
-    std::unique_ptr<Node*[]> items;
+    Node** items = nullptr;
     size_t capacity = 0;
+    bool armed = false;
   };
   static Spare& spare() {
     thread_local Spare s;
