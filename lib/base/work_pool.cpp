@@ -58,6 +58,14 @@ std::optional<Error> runItem(const Work& work, size_t i) {
 // that thread rather than start threads of its own.
 thread_local bool inRun = false;
 
+bool addressSpaceLimited() {
+  static const bool limited = [] {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  }();
+  return limited;
+}
+
 class Stacks;
 
 // One pass over the items on several threads.
@@ -135,13 +143,7 @@ class Stacks {
 
  private:
   static constexpr size_t kRoomBytes = size_t{64} << 20;
-  static bool limited() {
-    static const bool limited = [] {
-      rlimit limit{};
-      return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-    }();
-    return limited;
-  }
+  static bool limited() { return addressSpaceLimited(); }
   std::byte* base_ = nullptr;
   size_t count_ = 0;
   size_t usable_ = 0;  // the stacks before the first whose guard could not be made
@@ -210,7 +212,10 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
     }
     std::vector<size_t> order;
     try {
-      if (!first.empty()) {
+      // Under a limit of address space the items go out in index order: an item handed out early
+      // would run with more room than the run on one thread gives it, and could succeed where that
+      // run fails, so that the outcome would change with the CPU count.
+      if (!first.empty() && !addressSpaceLimited()) {
         std::vector<char> early(count, 0);
         for (size_t i : first) early[i] = 1;
         order.assign(first.begin(), first.end());

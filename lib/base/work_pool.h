@@ -35,7 +35,9 @@ struct ItemFailure {
 // that failed only for want of what the other threads held does not fail the run.
 //
 // `first` names items to hand out before all the others, in that order (the few that take longest,
-// so that none of them is left to one thread at the end); the others follow in index order. The
+// so that none of them is left to one thread at the end); the others follow in index order. Under a
+// limit of address space all go out in index order, so that no item runs with more room than the run
+// on one thread gives it. The
 // failure reported is still the lowest failing index: once an item has failed, items after it are
 // passed over, and every item before it is done.
 std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<void>(size_t)>& work,
