@@ -39,7 +39,7 @@ MappedPositions::MappedPositions(std::string_view src, std::string_view path) : 
       if (lit.size() > 2 && lit.back() == '\r') lit.remove_suffix(1);  // CRLF line ends
       // A //line directive counts only at the start of a line.
       if ((i == 0 || src[i - 1] == '\n') && lit.substr(2).starts_with("line ")) {
-        directive(lit.substr(7), static_cast<uint32_t>(i), next);
+        directive(lit.substr(7), static_cast<uint32_t>(i), next, false);
       }
       i = end;
     } else if (c == '/' && i + 1 < n && src[i + 1] == '*') {
@@ -47,7 +47,7 @@ MappedPositions::MappedPositions(std::string_view src, std::string_view path) : 
       if (close == std::string_view::npos) break;  // runs to the end: no directive
       const std::string_view lit = src.substr(i, close + 2 - i);
       if (lit.substr(2).starts_with("line ")) {
-        directive(lit.substr(7, lit.size() - 9), static_cast<uint32_t>(i), static_cast<uint32_t>(close + 2));
+        directive(lit.substr(7, lit.size() - 9), static_cast<uint32_t>(i), static_cast<uint32_t>(close + 2), true);
       }
       i = close + 2;
     } else {
@@ -57,7 +57,7 @@ MappedPositions::MappedPositions(std::string_view src, std::string_view path) : 
 }
 
 // `text` is the directive after "line " (readLineDirective).
-void MappedPositions::directive(std::string_view text, uint32_t commentAt, uint32_t next) {
+void MappedPositions::directive(std::string_view text, uint32_t commentAt, uint32_t next, bool block) {
   const LineDirective d = readLineDirective(text);
   if (d.kind != LineDirective::kValid) return;  // the scanner's error, or an ordinary comment
   std::string file;
@@ -69,7 +69,7 @@ void MappedPositions::directive(std::string_view text, uint32_t commentAt, uint3
   // As the toolchain's file keeps them: in increasing order, and none at the very end but for
   // the first.
   if (!infos_.empty() && (infos_.back().offset >= next || next >= src_.size())) return;
-  infos_.push_back(Info{next, physicalLine(next), std::move(file), static_cast<size_t>(d.line), static_cast<size_t>(d.column)});
+  infos_.push_back(Info{next, physicalLine(next), std::move(file), static_cast<size_t>(d.line), static_cast<size_t>(d.column), block});
 }
 
 size_t MappedPositions::physicalLine(uint32_t offset) const {
@@ -77,12 +77,26 @@ size_t MappedPositions::physicalLine(uint32_t offset) const {
 }
 
 MappedPositions::Position MappedPositions::at(uint32_t offset) const {
-  const size_t line = physicalLine(offset);
-  Position p{path_, line, offset - starts_[line - 1] + 1};
   const auto it = std::upper_bound(infos_.begin(), infos_.end(), offset,
                                    [](uint32_t o, const Info& info) { return o < info.offset; });
-  if (it == infos_.begin()) return p;
-  const Info& info = *(it - 1);
+  return mapped(offset, static_cast<size_t>(it - infos_.begin()));
+}
+
+// The scanner reads the byte after a block comment's "*/" while it scans the comment, before it
+// looks at the comment's text; the byte after a //line comment's newline it reads later.
+MappedPositions::Position MappedPositions::whenRead(uint32_t offset) const {
+  const auto it = std::upper_bound(infos_.begin(), infos_.end(), offset,
+                                   [](uint32_t o, const Info& info) { return o < info.offset; });
+  size_t n = static_cast<size_t>(it - infos_.begin());
+  if (n > 0 && infos_[n - 1].offset == offset && infos_[n - 1].block) --n;
+  return mapped(offset, n);
+}
+
+MappedPositions::Position MappedPositions::mapped(uint32_t offset, size_t infos) const {
+  const size_t line = physicalLine(offset);
+  Position p{path_, line, offset - starts_[line - 1] + 1};
+  if (infos == 0) return p;
+  const Info& info = infos_[infos - 1];
   const size_t distance = line - info.physicalLine;
   p.file = info.file;
   p.line = info.line + distance;

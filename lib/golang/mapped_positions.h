@@ -29,6 +29,9 @@ class MappedPositions {
     auto operator<=>(const Position&) const = default;
   };
   Position at(uint32_t offset) const;
+  // The position of the byte at `offset` as the toolchain's scanner has it when it reads that
+  // byte: the byte just after a /*line*/ directive is read before the directive takes effect.
+  Position whenRead(uint32_t offset) const;
   // Whether no line directive applies: every position is the physical one.
   bool plain() const { return infos_.empty(); }
 
@@ -39,9 +42,11 @@ class MappedPositions {
     std::string file;
     size_t line;
     size_t column;       // 0: none
+    bool block;          // from a /*line*/ directive
   };
+  Position mapped(uint32_t offset, size_t infos) const;  // with infos_[0, infos) only
   size_t physicalLine(uint32_t offset) const;  // 1-based
-  void directive(std::string_view text, uint32_t commentAt, uint32_t next);
+  void directive(std::string_view text, uint32_t commentAt, uint32_t next, bool block);
 
   std::string_view src_;
   std::string path_;

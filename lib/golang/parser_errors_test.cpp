@@ -160,6 +160,13 @@ TEST(FirstErrorTest, LineDirectivesOrderTheErrors) {
       // complaint about the semicolon falls on that line and is dropped.
       {"a bad byte read ahead in a comment", "a.go", "package p\ntype A /* \x80\n*/ int\n",
        "a.go:2:11: illegal UTF-8 encoding"},
+      // The scanner reads the byte after a /*line*/ directive's "*/" before the directive takes
+      // effect: a bad byte there is reported at its old position, the character it reads as at
+      // the new one.
+      {"a NUL after a directive naming a file that sorts first", "a.go", "package p\n/*line 0.go:1*/\000const()\n"s,
+       "a.go:2:16: illegal character U+0000"},
+      {"a bad byte after a directive going back in the file", "a.go", "package p\n\n\n/*line a.go:1*/\xff\n",
+       "a.go:4:16: illegal character U+FFFD '\xef\xbf\xbd'"},
   };
   for (const auto& c : cases) {
     auto r = parseFile(c.path, c.src);

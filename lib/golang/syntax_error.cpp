@@ -460,7 +460,7 @@ class RecoveringParser {
     if (--stepsLeft_ == 0) throw Bailout{};
     prevEnd_ = tokenEnd(ts_.cur());
     ts_.next();
-    for (const ScanError& e : ts_.reached()) record(e.offset, e.message);
+    for (const ScanError& e : ts_.reached()) record(e.offset, e.message, e.fault == ScanFault::kByte);
   }
 
   // A syntax error. As the toolchain's parser does in its default mode, it is dropped when it lies
@@ -478,10 +478,12 @@ class RecoveringParser {
   }
   // A lexical error is always recorded (the toolchain's scanner reports straight to the list).
   // The first error is the least by position and then by message, as the list is sorted.
-  void record(uint32_t at, std::string msg) {
+  // `badByte`: reported as the scanner reads the byte, which it may do before a line directive
+  // just ahead of it takes effect (MappedPositions::whenRead).
+  void record(uint32_t at, std::string msg, bool badByte = false) {
     ++errors_;
     if (at > src_.size()) at = static_cast<uint32_t>(src_.size());
-    const MappedPositions::Position p = positions_.at(at);
+    const MappedPositions::Position p = badByte ? positions_.whenRead(at) : positions_.at(at);
     lastLine_ = p.line;
     if (!first_ || p < firstPosition_ || (p == firstPosition_ && msg < first_->message)) {
       first_ = SyntaxErrorAt{at, std::move(msg)};
