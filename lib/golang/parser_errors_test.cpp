@@ -165,6 +165,11 @@ TEST(FirstErrorTest, LineDirectivesOrderTheErrors) {
       // the new one.
       {"a NUL after a directive naming a file that sorts first", "a.go", "package p\n/*line 0.go:1*/\000const()\n"s,
        "a.go:2:16: illegal character U+0000"},
+      // After an unterminated string the line end still ends the statement, though the next
+      // token is faulty too (here the errors after the directive come first, by its file name).
+      {"a line end between two faulty literals", "a.go",
+       "package p\nfunc f() {\n\tx := \"a\n\t'b\n\tg(@)\n}\n//line 0.go:1\nvar = 1\n",
+       "a.go:8:1: missing ',' in argument list"},
       {"a bad byte after a directive going back in the file", "a.go", "package p\n\n\n/*line a.go:1*/\xff\n",
        "a.go:4:16: illegal character U+FFFD '\xef\xbf\xbd'"},
   };

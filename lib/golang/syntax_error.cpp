@@ -222,9 +222,16 @@ class TokenStream {
     }
     if (illegal) addPending(std::move(*illegal));
     Item it = withPending(t, !readAhead);
+    // A scan restarted after a faulty token that ends a statement owes the semicolon of a line
+    // end before this one (as fetch does for a sound token).
+    const uint32_t owedSemi = insertSemi_ && start > from ? lineEndBefore(from, start) : kNoPos;
     restart(t.offset + t.length, semi);
     previousKind_ = t.kind;
     previousInserted_ = false;
+    if (owedSemi != kNoPos) {
+      queue_.push_back(std::move(it));
+      return Item{Token{Tok::Semicolon, owedSemi, 0}};
+    }
     return it;
   }
 
