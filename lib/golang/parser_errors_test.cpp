@@ -127,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"number without exponent digits", "package p\nvar _ = 1e+\n", "2:12: exponent has no digits"},
         // The recovering pass makes a star node for `[N * func...` while its nodes grow; the
         // parameter's name was read before that (found by the fuzzer under AddressSanitizer).
+        // A rune literal cut off by its line end just after a backslash: the bad escape (at the
+        // line end) is reported as the literal is scanned, so the complaint about the literal
+        // that follows it falls on its line and is dropped (before: 2:10 "expected ';'").
+        Case{"a rune literal cut off after a backslash", "package p\nvar _ = x'\\\n",
+             "2:12: unknown escape sequence"},
+        Case{"a rune literal cut off after a carriage return and a backslash",
+             "package p\nfunc nil(){(T),struct{y[rune]'\r\\\n", "2:33: unknown escape sequence"},
         Case{"a type parameter split as the nodes grow",
              "package p\n\ntype (\n\tA = map[st[11]int\n\tF [N * func(int, ...string) (bool, error)n\n"
              "Bi\t terface {\n\t\tM(x intV\n\tE [11]int\n\tF [N * 2]int\n)\n",

@@ -144,7 +144,11 @@ class TokenStream {
     const uint32_t at = e.offset;
     const uint32_t from = previousEnd_;
     const size_t n = src_.size();
-    if (at < from || (at == from && isNumber(previousKind_) && e.fault == ScanFault::kNumber)) {
+    // A literal cut off by its line end (or the file's) just after a backslash has its bad
+    // escape there; no token begins at a newline.
+    const bool cutEscape = at == from && (previousKind_ == Tok::Char || previousKind_ == Tok::String) &&
+                           (at == src_.size() || src_[at] == '\n');
+    if (at < from || cutEscape || (at == from && isNumber(previousKind_) && e.fault == ScanFault::kNumber)) {
       // In the token just handed out (a bad escape, a number's fault at its end).
       for (ScanError& f : all) ownedByPrevious_.push_back(std::move(f));
       previousFaulty_ = true;
