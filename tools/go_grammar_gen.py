@@ -1118,19 +1118,19 @@ class Gen:
 
     # --- declarations
 
-    def group(self, keyword, spec, d):
+    def group(self, keyword, one, d):
         s = self.mark()
         self.emit(keyword)
         if self.p(0.3):
             self.emit("(")
             for i in range(self.some(0, 3, d)):
-                spec(d, i)
+                one(d, i)
                 self.emit(SEMI)
             if self.toks[-1] == SEMI and self.p(0.3):
                 self.toks.pop()
             self.emit(")")
         else:
-            spec(d, 0)
+            one(d, 0)
         self.close(keyword.capitalize() + "Decl", s)
 
     def const_spec(self, d, i):
@@ -1230,14 +1230,14 @@ class Gen:
     def import_decl(self):
         s = self.mark()
 
-        def spec(d, i):
+        def one_import(d, i):
             ss = self.mark()
             if self.p(0.3):
                 self.emit(self.pick([".", "_"] + PKG_NAMES))
             self.emit(self.pick(IMPORT_PATHS))
             self.close("ImportSpec", ss)
 
-        self.group("import", spec, 2)
+        self.group("import", one_import, 2)
         self.close("ImportDecl", s)
 
     def source_file(self):

@@ -44,10 +44,10 @@ fi
 
 root=$(npm root -g)
 npm_missing=()
-for spec in "${npm_packages[@]}"; do
-  name=${spec%@*} version=${spec##*@}
+for package in "${npm_packages[@]}"; do
+  name=${package%@*} version=${package##*@}
   installed=$(node -p "require(process.argv[1]).version" "$root/$name/package.json" 2>/dev/null || true)
-  [ "$installed" = "$version" ] || npm_missing+=("$spec")
+  [ "$installed" = "$version" ] || npm_missing+=("$package")
 done
 if [ ${#npm_missing[@]} -gt 0 ]; then
   echo "install-deps: npm installing ${npm_missing[*]}"
