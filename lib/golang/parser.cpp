@@ -467,6 +467,7 @@ class Parser {
   [[gnu::noinline]] Node* continueTypeName(Ident* first);
   [[gnu::always_inline]] inline Node* parseTypeName(Ident* first);
   Node* parseTypeInstance(Node* x);
+  void parseTypeArguments();
   Node* parseArrayType(uint32_t lbrack, Node* len);
   Node* parseArrayTypeAfterBracket(uint32_t lbrack);
   StructType* parseStructType();
@@ -974,6 +975,15 @@ Node* Parser::parseTypeName(Ident* first) {
   return x;
 }
 
+// The types of a type argument list up to its "]", pushed on the scratch stack.
+void Parser::parseTypeArguments() {
+  while (tok() != Tok::RBrack && tok() != Tok::Eof) {
+    scratch_.push_back(parseType());
+    if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
+    next();
+  }
+}
+
 // TypeArgs = "[" TypeList [ "," ] "]" .
 // TypeList = Type { "," Type } .
 // After the TypeName `x`.
@@ -982,11 +992,7 @@ Node* Parser::parseTypeInstance(Node* x) {
   if (tok() == Tok::RBrack) errorExpected(pos(), msg::kTypeArgumentList);
   ++exprLev_;
   const size_t m = mark();
-  while (tok() != Tok::RBrack && tok() != Tok::Eof) {
-    scratch_.push_back(parseType());
-    if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
-    next();
-  }
+  parseTypeArguments();
   --exprLev_;
   expectClosing(Tok::RBrack, msg::kTypeArgumentList);
   return makeIndexExpr(x, m);
@@ -1355,11 +1361,7 @@ Node* Parser::parseEmbeddedInstance(Ident* name) {
   if (atComma(msg::kTypeArgumentList, Tok::RBrack)) {
     ++exprLev_;
     next();
-    while (tok() != Tok::RBrack && tok() != Tok::Eof) {
-      scratch_.push_back(parseType());
-      if (!atComma(msg::kTypeArgumentList, Tok::RBrack)) break;
-      next();
-    }
+    parseTypeArguments();
     --exprLev_;
   }
   expectClosing(Tok::RBrack, msg::kTypeArgumentList);
