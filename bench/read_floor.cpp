@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
       for (const std::string& name : names) {
         if (!name.ends_with(".go")) continue;
         const std::string file = path::join(d, name);
-        if (!fs::lstatOk(file) || name.ends_with("_test.go")) continue;
-        if (Result<std::string> text = fs::readFile(file)) {
+        const Result<fs::EntryKind> status = fs::lstatEntry(file);
+        if (!status || name.ends_with("_test.go")) continue;
+        if (Result<std::string> text = fs::readFile(file, &*status)) {
           ++files;
           bytes += text->size();
           if (list != nullptr) std::fprintf(list, "%s\n", file.c_str());

@@ -153,11 +153,11 @@ std::optional<std::string> walkRoot(const std::string& pattern) {
 constexpr std::uint64_t kLargeFile = 256 << 10;
 
 // A directory to scan, with the walk's listing of it when the walk found it, and for each entry of
-// the listing, 1 + its size when the walk read its status, else 0.
+// the listing, its status when the walk read it.
 struct GoDir {
   std::string path;
   fs::Listing listing;
-  std::vector<std::uint64_t> examined;
+  std::vector<std::optional<fs::EntryKind>> examined;
 };
 
 // What one walk found: the directories that directly hold a .go file, each where its first .go
@@ -193,8 +193,7 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
     // can be examined decides whether, and so where, the directory is listed; the sizes of the
     // others but test files tell which files to begin first.
     std::string dir = path::parent(e.path);
-    std::uint64_t size = 0;
-    bool examined = false;
+    std::optional<fs::EntryKind> examined;
     const bool listed = stepOf.contains(dir);
     if (e.parent != nullptr && !(listed && e.name.ends_with("_test.go"))) {
       auto kind = fs::lstatKind(std::string(e.path));
@@ -202,16 +201,15 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
         out.fault = std::move(kind.error().error);
         return fs::WalkAction::Stop;
       }
-      if (kind) size = kind->size;
-      examined = kind.has_value();
       if (!kind && !listed) return fs::WalkAction::Continue;
+      if (kind) examined = *kind;
     }
     auto [at, first] = stepOf.try_emplace(dir, out.steps.size());
     if (first) out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr, {}}, std::nullopt});
     if (examined) {
-      std::vector<std::uint64_t>& sizes = out.steps[at->second].dir.examined;
-      sizes.resize((*e.parent)->size());
-      sizes[e.index] = 1 + size;
+      std::vector<std::optional<fs::EntryKind>>& kinds = out.steps[at->second].dir.examined;
+      kinds.resize((*e.parent)->size());
+      kinds[e.index] = examined;
     }
     return fs::WalkAction::Continue;
   });
@@ -258,7 +256,7 @@ struct FileItem {
   size_t dir;
   std::string name;
   bool test;
-  bool statusRead;  // by the walk, just now
+  std::optional<fs::EntryKind> status;  // read by the walk, just now
 };
 
 // The results of neighbouring files lie side by side and are filled by different threads at once:
@@ -284,23 +282,23 @@ struct Scan {
 
   // Adds `dir` and its candidate files: from the walk's listing when there is one and it gave every
   // entry's type, otherwise from a listing of its own. False when the listing fails.
-  bool addDir(std::string dir, const fs::Listing& walked, const std::vector<std::uint64_t>& examined = {}) {
+  bool addDir(std::string dir, const fs::Listing& walked, const std::vector<std::optional<fs::EntryKind>>& examined = {}) {
     const size_t d = dirs.size();
     const bool typed = walked && std::none_of(walked->begin(), walked->end(), [](const fs::ListedName& n) {
       return n.type == fs::ListedName::Type::Unknown;
     });
     dirs.push_back(std::move(dir));
     firstFile.push_back(files.size());
-    const auto add = [&](const std::string& name, std::uint64_t status) {
+    const auto add = [&](const std::string& name, const std::optional<fs::EntryKind>& status) {
       if (!name.ends_with(".go")) return;
       const bool test = name.ends_with("_test.go");
-      if (!test && status > kLargeFile) large.emplace_back(status - 1, files.size());
-      files.push_back(FileItem{d, name, test, status != 0});
+      if (!test && status && status->size >= kLargeFile) large.emplace_back(status->size, files.size());
+      files.push_back(FileItem{d, name, test, status});
     };
     if (typed) {
       for (size_t i = 0; i < walked->size(); ++i) {
         const fs::ListedName& n = (*walked)[i];
-        if (n.type != fs::ListedName::Type::Directory) add(n.name, i < examined.size() ? examined[i] : 0);
+        if (n.type != fs::ListedName::Type::Directory) add(n.name, i < examined.size() ? examined[i] : std::nullopt);
       }
       return true;
     }
@@ -311,7 +309,7 @@ struct Scan {
       return false;
     }
     for (const fs::DirEntry& e : *entries) {
-      if (!e.isDir) add(e.name, 0);
+      if (!e.isDir) add(e.name, std::nullopt);
     }
     return true;
   }
@@ -336,13 +334,15 @@ struct Scan {
 
   // Reads, parses and scans file i; the text and the tree are gone when it returns.
   Result<void> scanItem(size_t i) {
-    const FileItem& item = files[i];
+    FileItem& item = files[i];
     const std::string file = path::join(dirs[item.dir], item.name);
-    if (!item.statusRead) {
-      if (Result<void> status = fs::lstatOk(file); !status) return status;
+    if (!item.status) {
+      Result<fs::EntryKind> status = fs::lstatEntry(file);
+      if (!status) return std::unexpected(std::move(status.error()));
+      item.status = *status;
     }
     if (item.test) return {};
-    Result<std::string> source = fs::readFile(file);
+    Result<std::string> source = fs::readFile(file, &*item.status);
     if (!source) return std::unexpected(std::move(source.error()));
     FileResult& out = results[i];
     Result<std::string> package = scanSource(file, std::move(*source), out.usages);

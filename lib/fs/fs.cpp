@@ -110,17 +110,24 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& dir) {
   return entries;
 }
 
-Result<void> lstatOk(const std::string& path) {
+EntryKind entryKind(const struct ::stat& st) {
+  return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), S_ISREG(st.st_mode),
+                   st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
+
+Result<EntryKind> lstatEntry(const std::string& path) {
   struct stat st {};
   if (retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
     return std::unexpected(Error::fromErrno("lstat", path, errno));
   }
-  return {};
+  return entryKind(st);
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path, const EntryKind* known) {
+  const bool regular = known != nullptr && known->isRegular;
   // Non-blocking, so that a FIFO cannot hold the open; then only a regular file is read.
-  FdCloser f{retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); })};
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (regular ? O_NOFOLLOW : 0);
+  FdCloser f{retryInterrupted([&] { return ::open(path.c_str(), flags); })};
   struct stat st {};
   if (f.fd < 0) {
     // A socket cannot be opened at all (ENXIO), nor can a device without its driver: say what
@@ -131,13 +138,19 @@ Result<std::string> readFile(const std::string& path) {
     }
     return std::unexpected(Error::fromErrno("open", path, openError));
   }
-  if (retryInterrupted([&] { return ::fstat(f.fd, &st); }) != 0) {
-    return std::unexpected(Error::fromErrno("stat", path, errno));
+  std::uint64_t size = 0;
+  if (regular) {
+    size = known->size;
+  } else {
+    if (retryInterrupted([&] { return ::fstat(f.fd, &st); }) != 0) {
+      return std::unexpected(Error::fromErrno("stat", path, errno));
+    }
+    if (S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno("read", path, EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
+    size = entryKind(st).size;
   }
-  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
   // One byte more than the size, so that a file read whole comes in one short read.
-  const size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+  const size_t capacity = size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024;
   // The buffer is left as it is rather than zeroed first: read() fills what is kept.
   const auto unfilled = [](char*, size_t size) { return size; };
   std::string content;
@@ -165,7 +178,7 @@ Result<std::string> readFile(const std::string& path) {
     used += static_cast<size_t>(n);
     // A regular file that gave less than was asked, having given as much as it holds, is at its
     // end: that read has told as much as a last, empty one would.
-    if (shortRead && used == static_cast<size_t>(st.st_size)) break;
+    if (shortRead && used == size) break;
   }
   content.resize(used);
   return content;

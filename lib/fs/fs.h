@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+
+struct stat;
 
 // Thin, synchronous wrappers over the POSIX calls the tool needs. Error messages name the
 // operation and the path the way Go's os package does: "open pkg/a.go: permission denied".
@@ -37,12 +40,26 @@ struct DirEntry {
 // The entries of `dir` (without "." and ".."), sorted by name in byte order.
 Result<std::vector<DirEntry>> listDirectory(const std::string& dir);
 
-// lstat succeeds on `path`.
-Result<void> lstatOk(const std::string& path);
+// What lstat says of an entry: of the entry itself, so for a link, of the link.
+struct EntryKind {
+  bool isDir = false;
+  bool isSymlink = false;
+  bool isRegular = false;
+  std::uint64_t size = 0;
+};
+// The same, from a status already read.
+EntryKind entryKind(const struct ::stat& st);
+
+// What lstat says of `path`.
+Result<EntryKind> lstatEntry(const std::string& path);
 
 // The whole content of the regular file at `path`, read through symbolic links. Anything else
 // (a FIFO, a device, a socket) fails as "read <path>: not a regular file" without being read or
 // waited on; a directory fails as reading one does ("read <path>: is a directory").
-Result<std::string> readFile(const std::string& path);
+//
+// `known` is what lstat said of `path` just before, when the caller has it. If that was a regular
+// file, its status is not read once more: the file is opened without following a link (one put in
+// its place meanwhile fails the open) and read as a regular file of that size.
+Result<std::string> readFile(const std::string& path, const EntryKind* known = nullptr);
 
 }  // namespace tolvik::fs

@@ -27,7 +27,7 @@ std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path) {
   if (detail::retryInterrupted([&] { return ::lstat(path.c_str(), &st); }) != 0) {
     return std::unexpected(walkFailure("lstat", path, errno));
   }
-  return EntryKind{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+  return entryKind(st);
 }
 
 namespace {

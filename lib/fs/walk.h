@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "fs/fs.h"
 
 // A depth-first walk of a directory tree in lexical order that never follows a symbolic link. An
 // entry is examined with lstat where the directory listing does not tell its type (the root always
@@ -65,11 +66,6 @@ Result<void> walk(const std::string& root, const WalkVisitor& visit);
 struct WalkFailure {
   Error error;
   bool machineFault;
-};
-struct EntryKind {
-  bool isDir = false;
-  bool isSymlink = false;
-  std::uint64_t size = 0;  // of the entry itself: for a link, of the link
 };
 std::expected<EntryKind, WalkFailure> lstatKind(const std::string& path);
 
