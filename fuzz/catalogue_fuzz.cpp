@@ -23,7 +23,7 @@ using tolvik::KeySet;
 
 std::vector<std::string> sorted(const KeySet& keys) {
   std::vector<std::string> v;
-  for (std::string_view k : keys) v.emplace_back(k);
+  for (std::string_view k : keys.keys()) v.emplace_back(k);
   std::sort(v.begin(), v.end());
   return v;
 }

@@ -399,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc->root().isObject()) {
     tolvik::KeySet keys;
     tolvik::extractKeys("", doc->root().asObject(), keys);
-    for (std::string_view k : keys) {
+    for (std::string_view k : keys.keys()) {
       if (!validUtf8(k)) failure("catalogue key is not valid UTF-8", in, hexOf(k));
     }
   }

@@ -277,8 +277,7 @@ Result<void> loadFile(const std::string& localesDir, const std::string& name, Ke
       // The keys take about as many bytes as the text, and a key comes with every few dozen bytes:
       // room for them up front saves copying as they grow, and room never written costs nothing.
       out.bytes.reserve(text->size());
-      out.ends.reserve(text->size() / 32);
-      out.hashes.reserve(text->size() / 32);
+      out.entries.reserve(text->size() / 32);
       Flattener flattener(*text, out);
       Result<void> scanned = json::scan(*text, flattener);
       if (!scanned) {

@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> sorted(const KeySet& keys) {
   std::vector<std::string> v;
-  for (std::string_view k : keys) v.emplace_back(k);
+  for (std::string_view k : keys.keys()) v.emplace_back(k);
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -359,7 +359,7 @@ TEST(LoadValidKeys, RandomFilesGiveWhatTheirDecodedDocumentGives) {
 TEST(LoadValidIntents, FortyThreeNamesInTheFrameworkNamespace) {
   const KeySet intents = loadValidIntents();
   EXPECT_EQ(intents.size(), 43u);
-  for (std::string_view name : intents) EXPECT_EQ(name.substr(0, 5), "zarn.") << name;
+  for (std::string_view name : intents.keys()) EXPECT_EQ(name.substr(0, 5), "zarn.") << name;
   for (const char* name : {"zarn.delete", "zarn.analyse", "zarn.scan", "zarn.continue", "zarn.overwrite"}) {
     EXPECT_TRUE(intents.contains(name)) << name;
   }

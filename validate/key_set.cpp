@@ -96,59 +96,47 @@ size_t KeySet::size() const {
 bool KeySet::contains(std::string_view key) const {
   const std::uint64_t hash = hashKey(key);
   const Table& t = shardOf(hash);
-  return t.size != 0 && *t.find(key, static_cast<std::uint32_t>(hash)) != nullptr;
+  return t.size != 0 && *t.find(key, KeyBlock::tagOf(hash)) != nullptr;
 }
 
-const char* KeySet::copyBytes(std::string_view key) {
-  if (chunkLeft_ < key.size()) {
-    const size_t size = std::max(key.size(), size_t{64} << 10);
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    chunkNext_ = chunks_.back().get();
-    chunkLeft_ = size;
+std::vector<std::string_view> KeySet::keys() const {
+  std::vector<std::string_view> all;
+  for (const Table& t : shards_) {
+    for (size_t i = 0; t.slots && i <= t.mask; ++i) {
+      if (t.slots[i] != nullptr) all.emplace_back(t.slots[i]->data, t.slots[i]->size);
+    }
   }
-  char* at = chunkNext_;
-  if (!key.empty()) std::memcpy(at, key.data(), key.size());
-  chunkNext_ += key.size();
-  chunkLeft_ -= key.size();
-  return at;
-}
-
-KeySet::Key* KeySet::newKey() {
-  constexpr size_t kChunk = 1024;
-  if (keyChunkLeft_ == 0) {
-    keyChunks_.push_back(std::make_unique_for_overwrite<Key[]>(kChunk));
-    keyChunkLeft_ = kChunk;
-  }
-  return &keyChunks_.back()[kChunk - keyChunkLeft_--];
+  return all;
 }
 
 bool KeySet::insert(std::string_view key) {
   const std::uint64_t hash = hashKey(key);
   Table& t = shardOf(hash);
-  const auto tag = static_cast<std::uint32_t>(hash);
+  const std::uint32_t tag = KeyBlock::tagOf(hash);
   if (t.size != 0 && *t.find(key, tag) != nullptr) return false;
-  Key* k = newKey();
-  k->data = copyBytes(key);
-  k->size = static_cast<std::uint32_t>(key.size());
-  k->tag = tag;
-  return t.insert(k);
+  const std::string& bytes = insertedBytes_.emplace_back(key);
+  Key& k = insertedKeys_.emplace_back();
+  k.data = bytes.data();
+  k.size = static_cast<std::uint32_t>(key.size());
+  k.tag = tag;
+  return t.insert(&k);
 }
 
 void KeyBlock::partition() {
   constexpr size_t kParts = size_t{1} << kPartBits;
   partStarts.assign(kParts + 1, 0);
-  for (const std::uint64_t hash : hashes) ++partStarts[(hash >> (64 - kPartBits)) + 1];
+  for (const Entry& e : entries) ++partStarts[(e.tag >> (32 - kPartBits)) + 1];
   for (size_t p = 0; p < kParts; ++p) partStarts[p + 1] += partStarts[p];
   std::vector<std::uint32_t> next(partStarts.begin(), partStarts.end() - 1);
   // Every entry is written below, so none is zeroed first.
-  entries = std::vector<Entry>(hashes.size());
-  for (size_t i = 0; i < hashes.size(); ++i) {
-    const size_t begin = i == 0 ? 0 : ends[i - 1];
-    entries[next[hashes[i] >> (64 - kPartBits)]++] =
-        Entry(begin, static_cast<std::uint32_t>(ends[i] - begin), static_cast<std::uint32_t>(hashes[i]));
+  std::vector<Entry> ordered(entries.size());
+  for (const Entry& e : entries) {
+    Entry& to = ordered[next[e.tag >> (32 - kPartBits)]++];
+    to.data = bytes.data() + e.begin;
+    to.size = e.size;
+    to.tag = e.tag;
   }
-  ends = std::vector<size_t>();
-  hashes = std::vector<std::uint64_t>();
+  entries = std::move(ordered);
 }
 
 KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
@@ -159,29 +147,15 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
   for (KeyBlock& b : blocks) {
     if (!b.partitioned()) b.partition();
   }
-  // Moved in first: the entries, and the bytes they point into, stay where they now are.
   set.blocks_ = std::move(blocks);
-  // Per shard: whether its entries point at their bytes yet, so that a shard filled again (after a
-  // failure, see runOrdered) does not take a pointer for an offset.
-  std::vector<char> pointing(kShards, 0);
-  const auto fill = [&set, &pointing](size_t s) -> Result<void> {
-    if (!pointing[s]) {
-      // This shard's entries become its keys: each is only this thread's to touch.
-      for (KeyBlock& b : set.blocks_) {
-        for (size_t i = b.partStarts[s]; i < b.partStarts[s + 1]; ++i) {
-          KeyBlock::Entry& e = b.entries[i];
-          e.data = b.bytes.data() + e.begin;
-        }
-      }
-      pointing[s] = 1;
-    }
+  const auto fill = [&set](size_t s) -> Result<void> {
     Table& t = set.shards_[s];
     // Sized for the largest block's share: each locale mostly defines the same keys, so the sum of
     // the shares would be far too many slots; a table too small only grows.
     size_t most = 0;
     for (const KeyBlock& b : set.blocks_) most = std::max<size_t>(most, b.partStarts[s + 1] - b.partStarts[s]);
     if (!t.slots) t.grow(slotsFor(most));
-    for (KeyBlock& b : set.blocks_) {
+    for (const KeyBlock& b : set.blocks_) {
       for (size_t i = b.partStarts[s]; i < b.partStarts[s + 1]; ++i) t.insert(&b.entries[i]);
     }
     return {};

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -49,52 +50,49 @@ class KeyHash {
 struct alignas(64) KeyBlock {
   static constexpr unsigned kPartBits = 8;  // a merged set has 2^kPartBits shards
 
-  // A key of a partitioned block: where its bytes lie, and the lower half of its hash (the upper
-  // bits are those of its part). A set's tables point at the entries of the blocks it merged.
+  // A key: where its bytes lie, and the upper half of its hash, whose top bits are its part. A
+  // set's tables point at the entries of the blocks it merged.
   struct Entry {
     Entry() {}  // left unset, so that a vector of them is not zeroed before it is filled
     Entry(std::uint64_t at, std::uint32_t s, std::uint32_t t) : begin(at), size(s), tag(t) {}
     union {
-      std::uint64_t begin;  // in the block: the offset of the key's bytes in `bytes`
-      const char* data;     // in a set: their address
+      std::uint64_t begin;  // until partition(): the offset of the key's bytes in `bytes`
+      const char* data;     // after it: their address
     };
     std::uint32_t size;
     std::uint32_t tag;
   };
+  static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
-  std::string bytes;
-  // Until partition(): the end of each key in `bytes` (a key begins where the one before ends),
-  // and its hash.
-  std::vector<size_t> ends;
-  std::vector<std::uint64_t> hashes;
-  // After partition(): the keys in the order of the top bits of their hashes, their bytes left
-  // where they are; and the index of the first key with each value of those bits.
+  // A vector, not a string: the entries point into it, and a string's short buffer would move
+  // with the block.
+  std::vector<char> bytes;
+  // The keys in the order added; after partition(), in the order of their parts, and the index of
+  // the first key of each part.
   std::vector<Entry> entries;
   std::vector<std::uint32_t> partStarts;
 
   void add(std::string_view key) { add(key, hashKey(key)); }
   // `hash` must be hashKey(key).
   void add(std::string_view key, std::uint64_t hash) {
-    bytes += key;
-    ends.push_back(bytes.size());
-    hashes.push_back(hash);
+    entries.emplace_back(bytes.size(), static_cast<std::uint32_t>(key.size()), tagOf(hash));
+    bytes.insert(bytes.end(), key.begin(), key.end());
   }
   bool partitioned() const { return !partStarts.empty(); }
-  size_t size() const { return partitioned() ? entries.size() : ends.size(); }
+  size_t size() const { return entries.size(); }
   // The i-th key: in the order added, or in part order once partitioned.
   std::string_view key(size_t i) const {
-    if (partitioned()) return std::string_view(bytes).substr(entries[i].begin, entries[i].size);
-    const size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(bytes).substr(begin, ends[i] - begin);
+    const Entry& e = entries[i];
+    return {partitioned() ? e.data : bytes.data() + e.begin, e.size};
   }
   // Drops the keys added after the first `count`; only before partition().
   void truncate(size_t count) {
-    bytes.resize(count == 0 ? 0 : ends[count - 1]);
-    ends.resize(count);
-    hashes.resize(count);
+    if (count >= entries.size()) return;
+    bytes.resize(entries[count].begin);
+    entries.resize(count);
   }
-  // Orders the keys' entries by shard, so that each shard's thread reads its own end to end rather
-  // than picking them out of the whole block; the bytes do not move.
+  // Orders the entries by part, so that each shard's thread reads its own end to end rather than
+  // picking them out of the whole block, and points them at their bytes, which no longer move.
   void partition();
 };
 
@@ -123,12 +121,10 @@ class KeySet {
   bool insert(std::string_view key);
 
   // The keys, in no particular order.
-  class Iterator;
-  Iterator begin() const;
-  Iterator end() const;
+  std::vector<std::string_view> keys() const;
 
  private:
-  // A key the set holds: its bytes, and the hash's lower half, which places it and is compared
+  // A key the set holds: its bytes, and the hash's upper half, which places it and is compared
   // before the bytes.
   using Key = KeyBlock::Entry;
   // A slot points at its key, or is null.
@@ -146,69 +142,14 @@ class KeySet {
   };
   const Table& shardOf(std::uint64_t hash) const { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
   Table& shardOf(std::uint64_t hash) { return shards_[shardBits_ == 0 ? 0 : hash >> (64 - shardBits_)]; }
-  const char* copyBytes(std::string_view key);
-  Key* newKey();
 
   std::vector<Table> shards_;
   unsigned shardBits_ = 0;
   // The keys the slots point at and their bytes, none of which moves once there: the blocks merged
-  // whole, and chunks for the keys inserted one by one.
+  // whole, and the keys inserted one by one.
   std::vector<KeyBlock> blocks_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t chunkLeft_ = 0;
-  char* chunkNext_ = nullptr;
-  std::vector<std::unique_ptr<Key[]>> keyChunks_;
-  size_t keyChunkLeft_ = 0;
+  std::deque<std::string> insertedBytes_;
+  std::deque<Key> insertedKeys_;
 };
-
-class KeySet::Iterator {
- public:
-  using value_type = std::string_view;
-  using difference_type = std::ptrdiff_t;
-  Iterator() = default;
-  std::string_view operator*() const { return {(*at_)->data, (*at_)->size}; }
-  Iterator& operator++() {
-    ++at_;
-    settle();
-    return *this;
-  }
-  Iterator operator++(int) {
-    Iterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const Iterator& other) const { return at_ == other.at_; }
-
- private:
-  friend class KeySet;
-  Iterator(const KeySet* set, size_t shard) : set_(set), shard_(shard) { enter(); }
-  // To the first slot of the current shard, or past the end.
-  void enter() {
-    for (; shard_ < set_->shards_.size(); ++shard_) {
-      const Table& t = set_->shards_[shard_];
-      if (!t.slots) continue;
-      at_ = t.slots.get();
-      end_ = at_ + t.mask + 1;
-      settle();
-      return;
-    }
-    at_ = end_ = nullptr;
-  }
-  // On the next taken slot, moving to later shards as they run out.
-  void settle() {
-    while (at_ != end_ && *at_ == nullptr) ++at_;
-    if (at_ == end_) {
-      ++shard_;
-      enter();
-    }
-  }
-  const KeySet* set_ = nullptr;
-  size_t shard_ = 0;
-  const Slot* at_ = nullptr;
-  const Slot* end_ = nullptr;
-};
-
-inline KeySet::Iterator KeySet::begin() const { return Iterator(this, 0); }
-inline KeySet::Iterator KeySet::end() const { return Iterator(this, shards_.size()); }
 
 }  // namespace tolvik
