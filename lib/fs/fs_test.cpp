@@ -79,6 +79,39 @@ TEST_F(TempDir, ReadFileTakesOnlyRegularFiles) {
   EXPECT_EQ(readFile(dir_ + "/to-plain").value(), "text");
 }
 
+// A caller that has just read the entry's status hands it on; the file may have changed since.
+TEST_F(TempDir, ReadFileTrustsAKnownRegularStatusButNeverFollowsALinkPutInItsPlace) {
+  write("grown", "short");
+  const Result<EntryKind> before = lstatEntry(dir_ + "/grown");
+  ASSERT_TRUE(before.has_value() && before->isRegular && before->size == 5);
+  write("grown", std::string(200000, 'x'));
+  EXPECT_EQ(readFile(dir_ + "/grown", &*before).value(), std::string(200000, 'x'));
+  write("target", "text");
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/zero").c_str()), 0);
+  for (const char* link : {"zero", "target"}) {
+    SCOPED_TRACE(link);
+    ::unlink((dir_ + "/swapped").c_str());
+    write("swapped", "go");
+    const Result<EntryKind> regular = lstatEntry(dir_ + "/swapped");
+    ASSERT_TRUE(regular.has_value() && regular->isRegular);
+    ASSERT_EQ(::unlink((dir_ + "/swapped").c_str()), 0);
+    ASSERT_EQ(::symlink(link, (dir_ + "/swapped").c_str()), 0);
+    auto r = readFile(dir_ + "/swapped", &*regular);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "open " + dir_ + "/swapped: too many levels of symbolic links");
+  }
+  // A status that is not a regular file's is read again, as without one.
+  ASSERT_EQ(::symlink("target", (dir_ + "/to-target").c_str()), 0);
+  const Result<EntryKind> link = lstatEntry(dir_ + "/to-target");
+  ASSERT_TRUE(link.has_value() && link->isSymlink);
+  EXPECT_EQ(readFile(dir_ + "/to-target", &*link).value(), "text");
+  const Result<EntryKind> zeroLink = lstatEntry(dir_ + "/zero");
+  ASSERT_TRUE(zeroLink.has_value());
+  auto zero = readFile(dir_ + "/zero", &*zeroLink);
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_EQ(zero.error().message(), "read " + dir_ + "/zero: not a regular file");
+}
+
 TEST_F(TempDir, ListingAMissingDirectoryFails) {
   auto r = listDirectory(dir_ + "/none");
   ASSERT_FALSE(r.has_value());
