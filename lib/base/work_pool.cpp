@@ -66,31 +66,15 @@ bool addressSpaceLimited() {
   return limited;
 }
 
-class Stacks;
-
 // One pass over the items on several threads.
 struct Pass {
   const Work* work;
   size_t count;
-  const Stacks* stacks;
-  // The threads: the calling thread starts those of slots 0 and 1, and the thread of slot i those
-  // of slots 2i+2 and 2i+3, each before it takes an item, so that the calling thread goes to work
-  // at once and the starts spread over the threads. A slot is written by the thread that starts
-  // its thread, before that thread ends.
-  struct Slot {
-    Pass* pass = nullptr;
-    size_t index = 0;
-    pthread_t thread{};
-    bool started = false;
-  };
-  std::vector<Slot>* threads;
   std::span<const size_t> order;  // the items in the order handed out, if not in index order
   std::atomic<size_t> next{0};    // the place in that order of the next item to hand out
   std::atomic<size_t> failed{static_cast<size_t>(-1)};  // the lowest failing index so far
   std::mutex mutex;
   std::optional<ItemFailure> failure;  // its failure
-
-  void startThreads(size_t from);
 
   void drain() {
     for (;;) {
@@ -150,26 +134,19 @@ class Stacks {
 };
 
 void* threadMain(void* arg) {
-  const Pass::Slot& slot = *static_cast<Pass::Slot*>(arg);
   inRun = true;
-  slot.pass->startThreads(2 * slot.index + 2);
-  slot.pass->drain();
+  static_cast<Pass*>(arg)->drain();
   return nullptr;
 }
 
-// Starts the threads of slots `first` and `first` + 1, where there are such slots; a thread that
-// cannot be started is done without, and so are those it would have started.
-void Pass::startThreads(size_t first) {
-  for (size_t i = first; i < first + 2 && i < threads->size(); ++i) {
-    Slot& slot = (*threads)[i];
-    slot.pass = this;
-    slot.index = i;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) continue;
-    slot.started = pthread_attr_setstack(&attr, stacks->stack(i), kStackBytes - Stacks::guardBytes()) == 0 &&
-                   pthread_create(&slot.thread, &attr, threadMain, &slot) == 0;
-    pthread_attr_destroy(&attr);
-  }
+// Starts a thread of the pass on stack i; false when it cannot be started, and is done without.
+bool startThread(Pass& pass, const Stacks& stacks, size_t i, pthread_t& thread) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  const bool started = pthread_attr_setstack(&attr, stacks.stack(i), kStackBytes - Stacks::guardBytes()) == 0 &&
+                       pthread_create(&thread, &attr, threadMain, &pass) == 0;
+  pthread_attr_destroy(&attr);
+  return started;
 }
 
 size_t readCpuCount() {
@@ -205,9 +182,9 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
   size_t from = 0;
   if (threads > 1) {
     const Stacks stacks(threads - 1);
-    std::vector<Pass::Slot> slots;
+    std::vector<pthread_t> started;  // room made first: a thread once started must be joined
     try {
-      slots.resize(stacks.count());
+      started.reserve(stacks.count());
     } catch (const std::bad_alloc&) {
     }
     std::vector<size_t> order;
@@ -226,18 +203,17 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
     } catch (const std::bad_alloc&) {
       order.clear();  // index order, then
     }
-    Pass pass{&work, count, &stacks, &slots, order, {0}, {static_cast<size_t>(-1)}, {}, {}};
-    pass.startThreads(0);
-    pass.drain();
-    // In slot order, which joins the thread that wrote a slot before the slot is read.
-    size_t started = 0;
-    for (Pass::Slot& slot : slots) {
-      if (!slot.started) continue;
-      pthread_join(slot.thread, nullptr);
-      ++started;
+    Pass pass{&work, count, order, {0}, {static_cast<size_t>(-1)}, {}, {}};
+    // The calling thread starts them all before it takes an item: started one by another, two
+    // each, the last of them began later (doc/performance.md).
+    for (size_t i = 0; i < std::min(started.capacity(), stacks.count()); ++i) {
+      pthread_t thread;
+      if (startThread(pass, stacks, i, thread)) started.push_back(thread);
     }
+    pass.drain();
+    for (pthread_t thread : started) pthread_join(thread, nullptr);
     if (!pass.failure) return std::nullopt;
-    if (started == 0 || !pass.failure->error.scarce()) return std::move(pass.failure);
+    if (started.empty() || !pass.failure->error.scarce()) return std::move(pass.failure);
     from = pass.failure->index;
     if (forget) {
       for (size_t j = from + 1; j < count; ++j) forget(j);
