@@ -150,13 +150,27 @@ KeySet KeySet::fromBlocks(std::vector<KeyBlock> blocks) {
   set.blocks_ = std::move(blocks);
   const auto fill = [&set](size_t s) -> Result<void> {
     Table& t = set.shards_[s];
+    const auto share = [s](const KeyBlock& b) -> size_t { return b.partStarts[s + 1] - b.partStarts[s]; };
     // Sized for the largest block's share: each locale mostly defines the same keys, so the sum of
-    // the shares would be far too many slots; a table too small only grows.
+    // the shares would be far too many slots. Then how many of the second block's keys were new
+    // tells how many of the later blocks' will be, and the table is grown once for them rather than
+    // step by step.
     size_t most = 0;
-    for (const KeyBlock& b : set.blocks_) most = std::max<size_t>(most, b.partStarts[s + 1] - b.partStarts[s]);
-    if (!t.slots) t.grow(slotsFor(most));
+    size_t left = 0;
     for (const KeyBlock& b : set.blocks_) {
+      most = std::max(most, share(b));
+      left += share(b);
+    }
+    if (!t.slots) t.grow(slotsFor(most));
+    for (size_t k = 0; k < set.blocks_.size(); ++k) {
+      const KeyBlock& b = set.blocks_[k];
+      const size_t before = t.size;
       for (size_t i = b.partStarts[s]; i < b.partStarts[s + 1]; ++i) t.insert(&b.entries[i]);
+      left -= share(b);
+      if (k == 1 && share(b) != 0) {
+        const size_t slots = slotsFor(t.size + left * (t.size - before) / share(b));
+        if (slots > t.mask + 1) t.grow(slots);
+      }
     }
     return {};
   };

@@ -23,23 +23,19 @@ struct ItemFailure {
 };
 
 // Runs `work(i)` for i = 0, 1, ... count-1 on up to min(availableCpus(), count) threads, the
-// calling thread being one of them, and returns the failure of the lowest failing index, or
-// nothing when every item succeeded. An item fails by returning an error or by throwing (running
-// out of memory gives "out of memory"); no exception leaves a thread.
+// calling thread among them, and returns the failure of the lowest failing index, or nothing. An
+// item fails by returning an error or by throwing (running out of memory gives "out of memory").
 //
 // The outcome is the one a run on one thread gives, also when memory, address space or descriptors
-// are scarce: a thread that cannot be started is done without, and when an item fails for want of
-// memory or descriptors (Error::scarce) while other threads ran beside it, the threads are stopped, `forget(j)` is called for every item j after it
-// (which gives back what they hold, as the run on one thread would not have them yet), and the
-// items from the failed one on are done again, in order, on the calling thread alone. So an item
-// that failed only for want of what the other threads held does not fail the run.
+// are scarce: a thread that cannot be started is done without; and when an item fails for want of
+// them (Error::scarce) while other threads ran beside it, the threads are joined, `forget(j)` gives
+// back what every later item j holds, and the items from the failed one on are done again, in
+// order, on the calling thread alone: an item that failed only for want of what the other threads
+// held does not fail the run.
 //
-// `first` names items to hand out before all the others, in that order (the few that take longest,
-// so that none of them is left to one thread at the end); the others follow in index order. Under a
-// limit of address space all go out in index order, so that no item runs with more room than the run
-// on one thread gives it. The
-// failure reported is still the lowest failing index: once an item has failed, items after it are
-// passed over, and every item before it is done.
+// `first` names items to hand out before the others, in that order (the few that take longest, so
+// that none is left to one thread at the end). Under a limit of address space all go out in index
+// order, so that no item runs with more room than the run on one thread gives it.
 std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<void>(size_t)>& work,
                                       const std::function<void(size_t)>& forget = {},
                                       std::span<const size_t> first = {});
