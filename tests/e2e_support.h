@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -252,6 +253,24 @@ inline RunResult runTolvik(const std::string& cwd, const std::vector<std::string
   setup.pwd = std::move(pwd);
   setup.unsetPwd = unsetPwd;
   return runTolvikWith(cwd, args, setup);
+}
+
+// The run with this process's CPU mask narrowed to one CPU (the child inherits it), as taskset
+// -c would do; the mask is restored afterwards.
+inline RunResult runOnOneCpu(const std::string& cwd, const std::vector<std::string>& args, const RunSetup& setup = {}) {
+  cpu_set_t all;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) throw std::runtime_error("sched_getaffinity failed");
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity failed");
+  RunSetup withPwd = setup;
+  if (!withPwd.pwd) withPwd.pwd = cwd;
+  RunResult r = runTolvikWith(cwd, args, withPwd);
+  ::sched_setaffinity(0, sizeof all, &all);
+  return r;
 }
 
 }  // namespace tolvik::e2e

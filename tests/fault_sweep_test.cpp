@@ -207,6 +207,45 @@ void sweep(const RunSetup& setup, const char* name) {
   std::printf("%s: %ld calls in a clean run; %ld faults injected\n", name, counted.calls, faults);
 }
 
+// Directories that cannot be listed for a fault of the machine, at every depth of the walk and so in
+// every pass of its parallel form: the first in the walk's order is the one named, on any number of
+// CPUs, however far down the others lie and whichever pass lists them.
+TEST(WalkFaults, TheFirstInTheWalksOrderIsNamed) {
+  TempTree t;
+  t.project();
+  for (const char* file : {"a/x.go", "b/c/d/e/y.go", "b/c/z.go", "b/f/w.go", "g/v.go", "h/i/j/u.go"}) {
+    t.write(file, "package p\n");
+  }
+  const struct {
+    std::string faults;
+    std::string first;
+  } cases[] = {
+      {"g:b/c/d/e", "b/c/d/e"},  // four levels down, before a directory of the top
+      {"b/f:b/c/d", "b/c/d"},    // below a subtree's root, before a later subtree
+      {"h/i/j:g", "g"},          // the top's, before one deep in a later subtree
+      {"b:a", "a"},
+      {"b/c:b", "b"},            // a directory, before the subtree below it that is never walked
+      {"h/i/j", "h/i/j"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    RunSetup setup;
+    setup.env = {{"LD_PRELOAD", IO_FAULTS_LIBRARY},
+                 {"IOFAULT_MODE", "paths"},
+                 {"IOFAULT_CALL", "opendir"},
+                 {"IOFAULT_PATHS", c.faults},
+                 {"IOFAULT_ERRNO", std::to_string(EIO)}};
+    const RunResult one = runOnOneCpu(t.root(), {"./..."}, setup);
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(one.err, "Error scanning packages: open " + c.first + ": " + sysMessage(EIO) + "\n");
+    for (int i = 0; i < 10; ++i) {
+      const RunResult all = runTolvikWith(t.root(), {"./..."}, setup);
+      ASSERT_EQ(all.err, one.err) << "run " << i;
+      ASSERT_EQ(all.status, one.status);
+    }
+  }
+}
+
 TEST(FaultSweep, WithTheWorkingDirectoryFromPwd) { sweep(RunSetup{}, "PWD set"); }
 
 TEST(FaultSweep, WithTheWorkingDirectoryFromTheSystem) {

@@ -1,7 +1,6 @@
 // The run on every CPU gives what the run on one gives: the same report to the byte, the same exit
 // status, and, when several inputs fail, the same single error line, whatever the threads' timing.
 // Each fixture is run once on a single CPU, then many times on all of them.
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -15,24 +14,6 @@ namespace tolvik::e2e {
 namespace {
 
 constexpr int kRepeats = 25;
-
-// The run with this process's CPU mask narrowed to one CPU (the child inherits it), as taskset
-// -c would do; the mask is restored afterwards.
-RunResult runOnOneCpu(const std::string& cwd, const std::vector<std::string>& args, const RunSetup& setup = {}) {
-  cpu_set_t all;
-  if (::sched_getaffinity(0, sizeof all, &all) != 0) throw std::runtime_error("sched_getaffinity failed");
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  if (::sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity failed");
-  RunSetup withPwd = setup;
-  if (!withPwd.pwd) withPwd.pwd = cwd;
-  RunResult r = runTolvikWith(cwd, args, withPwd);
-  ::sched_setaffinity(0, sizeof all, &all);
-  return r;
-}
 
 void expectSameOnEveryRun(const TempTree& t, const std::vector<std::string>& args, const RunResult& one,
                           int repeats = kRepeats) {

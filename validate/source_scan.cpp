@@ -59,7 +59,7 @@ struct Walked {
 
 // The subtrees at this depth below a walk's root are walked on their own, on every CPU: deep
 // enough that a tree of many top-level directories (a monorepo, a tree of copies) falls into many
-// subtrees, shallow enough that few directories are listed before the threads start.
+// subtrees, shallow enough that the passes above it are few.
 constexpr size_t kSplitDepth = 2;
 
 Walked walkGoDirs(const std::string& root, size_t splitDepth) {
@@ -102,36 +102,46 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
   return out;
 }
 
-// The walk's directories that directly hold a .go file, each where its first .go file comes: the
-// walk down to kSplitDepth, and each subtree there walked on its own and put back where the walk
-// left it. The first machine fault in the walk's order fails the expansion: a subtree's comes
-// before the fault that ended the walk that left the subtree.
+// The walk's directories that directly hold a .go file, each where its first .go file comes. The
+// walk of the root stops at its sub-directories; they are walked as the items of a pass, each down
+// to its own sub-directories, and so on down to kSplitDepth, below which each subtree is one item;
+// each walk's findings are put back where the walk above it left them. The first machine fault in
+// the walk's order fails the expansion: what follows a walk's fault is dropped, and a fault in a
+// subtree left before it comes first.
 Result<std::vector<GoDir>> goDirs(const std::string& root) {
-  Walked top = walkGoDirs(root, kSplitDepth);
-  std::vector<const std::string*> roots;
-  for (const Walked::Step& step : top.steps) {
-    if (step.subtree) roots.push_back(&*step.subtree);
-  }
-  std::vector<Walked> subtrees(roots.size());
-  std::optional<ItemFailure> failed = runOrdered(
-      roots.size(),
-      [&](size_t i) -> Result<void> {
-        subtrees[i] = walkGoDirs(*roots[i], static_cast<size_t>(-1));
-        if (subtrees[i].fault) return std::unexpected(*subtrees[i].fault);
-        return {};
-      },
-      [&](size_t i) { subtrees[i] = Walked(); });
-  if (failed) return std::unexpected(std::move(failed->error));
-  if (top.fault) return std::unexpected(std::move(*top.fault));
-  std::vector<GoDir> dirs;
-  size_t next = 0;
-  for (Walked::Step& step : top.steps) {
-    if (!step.subtree) {
-      dirs.push_back(std::move(step.dir));
-      continue;
+  Walked walked = walkGoDirs(root, 1);
+  for (size_t depth = 1; depth <= kSplitDepth; ++depth) {
+    std::vector<const std::string*> roots;
+    for (const Walked::Step& step : walked.steps) {
+      if (step.subtree) roots.push_back(&*step.subtree);
     }
-    for (Walked::Step& inner : subtrees[next++].steps) dirs.push_back(std::move(inner.dir));
+    if (roots.empty()) break;
+    std::vector<Walked> subtrees(roots.size());
+    const size_t split = depth < kSplitDepth ? 1 : static_cast<size_t>(-1);
+    std::optional<ItemFailure> failed = runOrdered(
+        roots.size(),
+        [&](size_t i) -> Result<void> {
+          subtrees[i] = walkGoDirs(*roots[i], split);
+          if (subtrees[i].fault) return std::unexpected(*subtrees[i].fault);
+          return {};
+        },
+        [&](size_t i) { subtrees[i] = Walked(); });
+    std::vector<Walked::Step> steps;
+    size_t next = 0;
+    for (Walked::Step& step : walked.steps) {
+      if (!step.subtree) {
+        steps.push_back(std::move(step));
+        continue;
+      }
+      if (failed && next > failed->index) break;
+      for (Walked::Step& inner : subtrees[next++].steps) steps.push_back(std::move(inner));
+    }
+    walked.steps = std::move(steps);
+    if (failed) walked.fault = std::move(failed->error);
   }
+  if (walked.fault) return std::unexpected(std::move(*walked.fault));
+  std::vector<GoDir> dirs;
+  for (Walked::Step& step : walked.steps) dirs.push_back(std::move(step.dir));
   return dirs;
 }
 

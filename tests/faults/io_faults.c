@@ -7,6 +7,8 @@
  *                  eintr   fail every call once with EINTR: its repetition (the same call on the
  *                          same path, next on this thread) goes through
  *                  short   let every read and write move a single byte
+ *                  paths   fail with IOFAULT_ERRNO every call named IOFAULT_CALL ("opendir",
+ *                          "open", ...) on a path listed in IOFAULT_PATHS, separated by ":"
  *   IOFAULT_LOG    a file that gets a line "fault <call> <path>" for each failure made, and
  *                  "calls <n>" at exit
  *
@@ -30,12 +32,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum mode { MODE_COUNT, MODE_FAIL, MODE_EINTR, MODE_SHORT };
+enum mode { MODE_COUNT, MODE_FAIL, MODE_EINTR, MODE_SHORT, MODE_PATHS };
 
 static enum mode mode = MODE_COUNT;
 static long failAt = 0;
 static int failErrno = EIO;
 static const char* logPath = NULL;
+static const char* pathsCall = "";
+static const char* failPaths = "";
 static atomic_long calls;
 /* eintr mode: the call this thread last failed, so that its repetition goes through. */
 static _Thread_local const char* pendingCall;
@@ -75,6 +79,11 @@ __attribute__((constructor)) static void configure(void) {
   if (m != NULL && strcmp(m, "fail") == 0) mode = MODE_FAIL;
   if (m != NULL && strcmp(m, "eintr") == 0) mode = MODE_EINTR;
   if (m != NULL && strcmp(m, "short") == 0) mode = MODE_SHORT;
+  if (m != NULL && strcmp(m, "paths") == 0) mode = MODE_PATHS;
+  const char* c = getenv("IOFAULT_CALL");
+  if (c != NULL) pathsCall = c;
+  const char* p = getenv("IOFAULT_PATHS");
+  if (p != NULL) failPaths = p;
   const char* at = getenv("IOFAULT_AT");
   if (at != NULL) failAt = atol(at);
   const char* e = getenv("IOFAULT_ERRNO");
@@ -108,9 +117,27 @@ static void pathOf(int fd, char* out, size_t size) {
   pthread_mutex_unlock(&fdLock);
 }
 
+/* Whether `path` is one of the ":"-separated paths of failPaths. */
+static int listedPath(const char* path) {
+  const size_t len = strlen(path);
+  for (const char* at = failPaths; *at != '\0';) {
+    const char* end = strchr(at, ':');
+    const size_t n = end == NULL ? strlen(at) : (size_t)(end - at);
+    if (n == len && strncmp(at, path, n) == 0) return 1;
+    if (end == NULL) break;
+    at = end + 1;
+  }
+  return 0;
+}
+
 /* Counts one call and says whether it is to fail, logging the failure; sets errno when so. */
 static int faulty(const char* call, const char* path) {
   const long n = atomic_fetch_add(&calls, 1) + 1;
+  if (mode == MODE_PATHS && strcmp(call, pathsCall) == 0 && listedPath(path)) {
+    logLine("fault", call, path);
+    errno = failErrno;
+    return 1;
+  }
   if (mode == MODE_FAIL && n == failAt) {
     logLine("fault", call, path);
     errno = failErrno;
