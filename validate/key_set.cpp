@@ -114,12 +114,11 @@ bool KeySet::insert(std::string_view key) {
   Table& t = shardOf(hash);
   const std::uint32_t tag = KeyBlock::tagOf(hash);
   if (t.size != 0 && *t.find(key, tag) != nullptr) return false;
-  const std::string& bytes = insertedBytes_.emplace_back(key);
-  Key& k = insertedKeys_.emplace_back();
-  k.data = bytes.data();
-  k.size = static_cast<std::uint32_t>(key.size());
-  k.tag = tag;
-  return t.insert(&k);
+  Inserted& in = *inserted_.emplace_back(std::make_unique<Inserted>(Inserted{std::string(key), {}}));
+  in.key.data = in.bytes.data();
+  in.key.size = static_cast<std::uint32_t>(key.size());
+  in.key.tag = tag;
+  return t.insert(&in.key);
 }
 
 void KeyBlock::partition() {

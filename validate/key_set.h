@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -148,8 +147,11 @@ class KeySet {
   // The keys the slots point at and their bytes, none of which moves once there: the blocks merged
   // whole, and the keys inserted one by one.
   std::vector<KeyBlock> blocks_;
-  std::deque<std::string> insertedBytes_;
-  std::deque<Key> insertedKeys_;
+  struct Inserted {
+    std::string bytes;
+    Key key;
+  };
+  std::vector<std::unique_ptr<Inserted>> inserted_;
 };
 
 }  // namespace tolvik

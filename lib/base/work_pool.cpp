@@ -58,6 +58,51 @@ std::optional<Error> runItem(const Work& work, size_t i) {
 // that thread rather than start threads of its own.
 thread_local bool inRun = false;
 
+// The CPUs this process may run on, read once: its affinity mask, which taskset, cgroup cpusets
+// and containers narrow, and the CPUs in it in order (none if it could not be read).
+struct Cpus {
+  std::vector<unsigned long> mask;  // as CPU_*_S take it
+  std::vector<int> ids;
+};
+
+Cpus readCpus() {
+  Cpus out;
+  try {
+    // The mask may be larger than the default cpu_set_t on machines with more than 1024 CPUs.
+    for (size_t cpus = CPU_SETSIZE; cpus <= (size_t{1} << 20); cpus *= 2) {
+      out.mask.assign(CPU_ALLOC_SIZE(cpus) / sizeof(unsigned long), 0);
+      auto* set = reinterpret_cast<cpu_set_t*>(out.mask.data());
+      if (sched_getaffinity(0, CPU_ALLOC_SIZE(cpus), set) == 0) {
+        for (size_t c = 0; c < cpus; ++c) {
+          if (CPU_ISSET_S(c, CPU_ALLOC_SIZE(cpus), set)) out.ids.push_back(static_cast<int>(c));
+        }
+        return out;
+      }
+      if (errno != EINVAL) break;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return Cpus();
+}
+
+const Cpus& processCpus() {
+  static const Cpus cpus = readCpus();
+  return cpus;
+}
+
+// Moves the calling thread to `cpu` and then lets it run on every CPU of the process again. Left
+// to the scheduler, a pass's threads could all begin on the CPU that started them, and stay there
+// while another process held the others (doc/performance.md); begun on CPUs of their own, they
+// are still free to move. Where the mask cannot be set, the thread simply runs where it is.
+void beginOn(int cpu) {
+  const Cpus& all = processCpus();
+  const size_t bytes = all.mask.size() * sizeof(unsigned long);
+  std::vector<unsigned long> one(all.mask.size(), 0);
+  CPU_SET_S(static_cast<size_t>(cpu), bytes, reinterpret_cast<cpu_set_t*>(one.data()));
+  if (sched_setaffinity(0, bytes, reinterpret_cast<const cpu_set_t*>(one.data())) != 0) return;
+  sched_setaffinity(0, bytes, reinterpret_cast<const cpu_set_t*>(all.mask.data()));
+}
+
 bool addressSpaceLimited() {
   static const bool limited = [] {
     rlimit limit{};
@@ -75,6 +120,8 @@ struct Pass {
   std::atomic<size_t> failed{static_cast<size_t>(-1)};  // the lowest failing index so far
   std::mutex mutex;
   std::optional<ItemFailure> failure;  // its failure
+  std::span<const int> places;         // the CPUs the threads start on, one each in turn
+  std::atomic<size_t> placed{0};
 
   void drain() {
     for (;;) {
@@ -134,8 +181,15 @@ class Stacks {
 };
 
 void* threadMain(void* arg) {
+  Pass& pass = *static_cast<Pass*>(arg);
   inRun = true;
-  static_cast<Pass*>(arg)->drain();
+  if (!pass.places.empty()) {
+    try {
+      beginOn(pass.places[pass.placed.fetch_add(1, std::memory_order_relaxed) % pass.places.size()]);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  pass.drain();
   return nullptr;
 }
 
@@ -149,28 +203,9 @@ bool startThread(Pass& pass, const Stacks& stacks, size_t i, pthread_t& thread) 
   return started;
 }
 
-size_t readCpuCount() {
-  // The mask may be larger than the default cpu_set_t on machines with more than 1024 CPUs.
-  for (size_t cpus = CPU_SETSIZE; cpus <= (size_t{1} << 20); cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) return 1;
-    const size_t bytes = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(bytes, set);
-    const int rc = sched_getaffinity(0, bytes, set);
-    const int err = errno;
-    const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
-    CPU_FREE(set);
-    if (rc == 0 || err != EINVAL) return std::max(count, 1);
-  }
-  return 1;
-}
-
 }  // namespace
 
-size_t availableCpus() {
-  static const size_t cpus = readCpuCount();
-  return cpus;
-}
+size_t availableCpus() { return std::max<size_t>(processCpus().ids.size(), 1); }
 
 std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std::function<void(size_t)>& forget,
                                       std::span<const size_t> first) {
@@ -203,7 +238,17 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
     } catch (const std::bad_alloc&) {
       order.clear();  // index order, then
     }
-    Pass pass{&work, count, order, {0}, {static_cast<size_t>(-1)}, {}, {}};
+    // The threads begin on the CPUs after the calling thread's, in the mask's order.
+    std::vector<int> places;
+    try {
+      const std::vector<int>& ids = processCpus().ids;
+      const auto here = std::find(ids.begin(), ids.end(), sched_getcpu());
+      if (here != ids.end()) places.insert(places.end(), here + 1, ids.end());
+      places.insert(places.end(), ids.begin(), here);
+    } catch (const std::bad_alloc&) {
+      places.clear();
+    }
+    Pass pass{&work, count, order, {0}, {static_cast<size_t>(-1)}, {}, {}, places, {0}};
     // The calling thread starts them all before it takes an item: started one by another, two
     // each, the last of them began later (doc/performance.md).
     for (size_t i = 0; i < std::min(started.capacity(), stacks.count()); ++i) {
