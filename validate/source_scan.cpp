@@ -33,16 +33,10 @@ std::optional<std::string> walkRoot(const std::string& pattern) {
   return base.empty() ? std::string(".") : std::string(base);
 }
 
-// Files this large are handed to the threads first, the largest first: one of them begun last
-// would keep its thread busy long after the others had run out of files.
-constexpr std::uint64_t kLargeFile = 256 << 10;
-
-// A directory to scan, with the walk's listing of it when the walk found it, and for each entry of
-// the listing, its status when the walk read it.
+// A directory to scan, with the walk's listing of it when the walk found it.
 struct GoDir {
   std::string path;
   fs::Listing listing;
-  std::vector<std::optional<fs::EntryKind>> examined;
 };
 
 // What one walk found: the directories that directly hold a .go file, each where its first .go
@@ -75,27 +69,19 @@ Walked walkGoDirs(const std::string& root, size_t splitDepth) {
     }
     if (!e.path.ends_with(".go")) return fs::WalkAction::Continue;
     // The walk took the entry's type from the listing. Whether the first .go file of a directory
-    // can be examined decides whether, and so where, the directory is listed; the sizes of the
-    // others but test files tell which files to begin first.
+    // can be examined decides whether, and so where, the directory is listed.
     std::string dir = path::parent(e.path);
-    std::optional<fs::EntryKind> examined;
-    const bool listed = stepOf.contains(dir);
-    if (e.parent != nullptr && !(listed && e.name.ends_with("_test.go"))) {
+    if (stepOf.contains(dir)) return fs::WalkAction::Continue;
+    if (e.parent != nullptr) {
       auto kind = fs::lstatKind(std::string(e.path));
       if (!kind && kind.error().machineFault) {
         out.fault = std::move(kind.error().error);
         return fs::WalkAction::Stop;
       }
-      if (!kind && !listed) return fs::WalkAction::Continue;
-      if (kind) examined = *kind;
+      if (!kind) return fs::WalkAction::Continue;
     }
-    auto [at, first] = stepOf.try_emplace(dir, out.steps.size());
-    if (first) out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr, {}}, std::nullopt});
-    if (examined) {
-      std::vector<std::optional<fs::EntryKind>>& kinds = out.steps[at->second].dir.examined;
-      kinds.resize((*e.parent)->size());
-      kinds[e.index] = examined;
-    }
+    stepOf.emplace(dir, out.steps.size());
+    out.steps.push_back({GoDir{std::move(dir), e.parent != nullptr ? *e.parent : nullptr}, std::nullopt});
     return fs::WalkAction::Continue;
   });
   if (!walked) out.fault = std::move(walked.error());
@@ -151,7 +137,6 @@ struct FileItem {
   size_t dir;
   std::string name;
   bool test;
-  std::optional<fs::EntryKind> status;  // read by the walk, just now
 };
 
 // The results of neighbouring files lie side by side and are filled by different threads at once:
@@ -173,27 +158,22 @@ struct Scan {
   // The failure that ends the plan, and the directory it is about (none for a walk's fault).
   std::optional<Error> stop;
   std::optional<size_t> stopDir;
-  std::vector<std::pair<std::uint64_t, size_t>> large;  // the large files: size, index
 
   // Adds `dir` and its candidate files: from the walk's listing when there is one and it gave every
   // entry's type, otherwise from a listing of its own. False when the listing fails.
-  bool addDir(std::string dir, const fs::Listing& walked, const std::vector<std::optional<fs::EntryKind>>& examined = {}) {
+  bool addDir(std::string dir, const fs::Listing& walked) {
     const size_t d = dirs.size();
     const bool typed = walked && std::none_of(walked->begin(), walked->end(), [](const fs::ListedName& n) {
       return n.type == fs::ListedName::Type::Unknown;
     });
     dirs.push_back(std::move(dir));
     firstFile.push_back(files.size());
-    const auto add = [&](const std::string& name, const std::optional<fs::EntryKind>& status) {
-      if (!name.ends_with(".go")) return;
-      const bool test = name.ends_with("_test.go");
-      if (!test && status && status->size >= kLargeFile) large.emplace_back(status->size, files.size());
-      files.push_back(FileItem{d, name, test, status});
+    const auto add = [&](const std::string& name) {
+      if (name.ends_with(".go")) files.push_back(FileItem{d, name, name.ends_with("_test.go")});
     };
     if (typed) {
-      for (size_t i = 0; i < walked->size(); ++i) {
-        const fs::ListedName& n = (*walked)[i];
-        if (n.type != fs::ListedName::Type::Directory) add(n.name, i < examined.size() ? examined[i] : std::nullopt);
+      for (const fs::ListedName& n : *walked) {
+        if (n.type != fs::ListedName::Type::Directory) add(n.name);
       }
       return true;
     }
@@ -204,7 +184,7 @@ struct Scan {
       return false;
     }
     for (const fs::DirEntry& e : *entries) {
-      if (!e.isDir) add(e.name, std::nullopt);
+      if (!e.isDir) add(e.name);
     }
     return true;
   }
@@ -222,22 +202,19 @@ struct Scan {
         return;
       }
       for (GoDir& dir : *found) {
-        if (!addDir(std::move(dir.path), dir.listing, dir.examined)) return;
+        if (!addDir(std::move(dir.path), dir.listing)) return;
       }
     }
   }
 
   // Reads, parses and scans file i; the text and the tree are gone when it returns.
   Result<void> scanItem(size_t i) {
-    FileItem& item = files[i];
+    const FileItem& item = files[i];
     const std::string file = path::join(dirs[item.dir], item.name);
-    if (!item.status) {
-      Result<fs::EntryKind> status = fs::lstatEntry(file);
-      if (!status) return std::unexpected(std::move(status.error()));
-      item.status = *status;
-    }
+    Result<fs::EntryKind> status = fs::lstatEntry(file);
+    if (!status) return std::unexpected(std::move(status.error()));
     if (item.test) return {};
-    Result<std::string> source = fs::readFile(file, &*item.status);
+    Result<std::string> source = fs::readFile(file, &*status);
     if (!source) return std::unexpected(std::move(source.error()));
     FileResult& out = results[i];
     Result<std::string> package = scanSource(file, std::move(*source), out.usages);
@@ -256,11 +233,8 @@ struct Scan {
   std::optional<std::pair<std::optional<size_t>, Error>> run() {
     firstFile.push_back(files.size());
     results.resize(files.size());
-    std::sort(large.begin(), large.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<size_t> first;
-    for (const auto& [size, i] : large) first.push_back(i);
     std::optional<ItemFailure> failed = runOrdered(
-        files.size(), [this](size_t i) { return scanItem(i); }, [this](size_t i) { results[i] = FileResult(); }, first);
+        files.size(), [this](size_t i) { return scanItem(i); }, [this](size_t i) { results[i] = FileResult(); });
     if (failed) return std::pair{std::optional<size_t>(files[failed->index].dir), std::move(failed->error)};
     if (stop) return std::pair{stopDir, std::move(*stop)};
     return std::nullopt;

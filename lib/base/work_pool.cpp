@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -115,8 +116,7 @@ bool addressSpaceLimited() {
 struct Pass {
   const Work* work;
   size_t count;
-  std::span<const size_t> order;  // the items in the order handed out, if not in index order
-  std::atomic<size_t> next{0};    // the place in that order of the next item to hand out
+  std::atomic<size_t> next{0};  // the next item to hand out
   std::atomic<size_t> failed{static_cast<size_t>(-1)};  // the lowest failing index so far
   std::mutex mutex;
   std::optional<ItemFailure> failure;  // its failure
@@ -125,9 +125,8 @@ struct Pass {
 
   void drain() {
     for (;;) {
-      const size_t at = next.fetch_add(1, std::memory_order_relaxed);
-      if (at >= count) return;
-      const size_t i = order.empty() ? at : order[at];
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
       if (i > failed.load(std::memory_order_relaxed)) continue;  // after a failure: nothing it finds matters
       std::optional<Error> error = runItem(*work, i);
       if (!error) continue;
@@ -207,8 +206,7 @@ bool startThread(Pass& pass, const Stacks& stacks, size_t i, pthread_t& thread) 
 
 size_t availableCpus() { return std::max<size_t>(processCpus().ids.size(), 1); }
 
-std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std::function<void(size_t)>& forget,
-                                      std::span<const size_t> first) {
+std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std::function<void(size_t)>& forget) {
   const size_t threads = inRun ? 1 : std::min(availableCpus(), count);
   struct InRun {
     bool before = std::exchange(inRun, true);
@@ -222,22 +220,6 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
       started.reserve(stacks.count());
     } catch (const std::bad_alloc&) {
     }
-    std::vector<size_t> order;
-    try {
-      // Under a limit of address space the items go out in index order: an item handed out early
-      // would run with more room than the run on one thread gives it, and could succeed where that
-      // run fails, so that the outcome would change with the CPU count.
-      if (!first.empty() && !addressSpaceLimited()) {
-        std::vector<char> early(count, 0);
-        for (size_t i : first) early[i] = 1;
-        order.assign(first.begin(), first.end());
-        for (size_t i = 0; i < count; ++i) {
-          if (!early[i]) order.push_back(i);
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      order.clear();  // index order, then
-    }
     // The threads begin on the CPUs after the calling thread's, in the mask's order.
     std::vector<int> places;
     try {
@@ -248,7 +230,7 @@ std::optional<ItemFailure> runOrdered(size_t count, const Work& work, const std:
     } catch (const std::bad_alloc&) {
       places.clear();
     }
-    Pass pass{&work, count, order, {0}, {static_cast<size_t>(-1)}, {}, {}, places, {0}};
+    Pass pass{&work, count, {0}, {static_cast<size_t>(-1)}, {}, {}, places, {0}};
     // The calling thread starts them all before it takes an item: started one by another, two
     // each, the last of them began later (doc/performance.md).
     for (size_t i = 0; i < std::min(started.capacity(), stacks.count()); ++i) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <span>
 
 #include "base/error.h"
 
@@ -32,12 +31,7 @@ struct ItemFailure {
 // back what every later item j holds, and the items from the failed one on are done again, in
 // order, on the calling thread alone: an item that failed only for want of what the other threads
 // held does not fail the run.
-//
-// `first` names items to hand out before the others, in that order (the few that take longest, so
-// that none is left to one thread at the end). Under a limit of address space all go out in index
-// order, so that no item runs with more room than the run on one thread gives it.
 std::optional<ItemFailure> runOrdered(size_t count, const std::function<Result<void>(size_t)>& work,
-                                      const std::function<void(size_t)>& forget = {},
-                                      std::span<const size_t> first = {});
+                                      const std::function<void(size_t)>& forget = {});
 
 }  // namespace tolvik

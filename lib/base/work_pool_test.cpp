@@ -45,8 +45,6 @@ TEST(RunOrdered, TheLowestFailingIndexWinsAndEverythingBeforeItRan) {
     for (int round = 0; round < 50; ++round) {
       std::vector<char> failing(c.count, 0);
       for (size_t i : c.failing) failing[i] = 1;
-      // Also with items handed out ahead of the others: the last ones, failing or not.
-      const std::vector<size_t> first = round % 2 == 0 ? std::vector<size_t>{} : std::vector<size_t>{c.count - 1, c.count / 2};
       std::vector<char> ran(c.count, 0);
       std::optional<ItemFailure> failure = runOrdered(
           c.count,
@@ -54,8 +52,7 @@ TEST(RunOrdered, TheLowestFailingIndexWinsAndEverythingBeforeItRan) {
             ran[i] = 1;
             if (failing[i]) return std::unexpected(Error("item " + std::to_string(i)));
             return {};
-          },
-          {}, first);
+          });
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->index, c.first);
       EXPECT_EQ(failure->error.message(), "item " + std::to_string(c.first));
