@@ -60,7 +60,8 @@ std::optional<Error> runItem(const Work& work, size_t i) {
 thread_local bool inRun = false;
 
 // The CPUs this process may run on, read once: its affinity mask, which taskset, cgroup cpusets
-// and containers narrow, and the CPUs in it in order (none if it could not be read).
+// and containers narrow (its size is the one every mask is read and set with), and the CPUs in it
+// in order (none if it could not be read).
 struct Cpus {
   std::vector<unsigned long> mask;  // as CPU_*_S take it
   std::vector<int> ids;
@@ -91,17 +92,20 @@ const Cpus& processCpus() {
   return cpus;
 }
 
-// Moves the calling thread to `cpu` and then lets it run on every CPU of the process again. Left
-// to the scheduler, a pass's threads could all begin on the CPU that started them, and stay there
-// while another process held the others (doc/performance.md); begun on CPUs of their own, they
-// are still free to move. Where the mask cannot be set, the thread simply runs where it is.
+// Moves the calling thread to `cpu` and then gives it back the CPUs it may run on. Left to the
+// scheduler, a pass's threads could all begin on the CPU that started them, and stay there while
+// another process held the others (doc/performance.md); begun on CPUs of their own, they are
+// still free to move. Where a mask cannot be read or set, the thread simply runs where it is.
 void beginOn(int cpu) {
-  const Cpus& all = processCpus();
-  const size_t bytes = all.mask.size() * sizeof(unsigned long);
-  std::vector<unsigned long> one(all.mask.size(), 0);
+  const size_t words = processCpus().mask.size();
+  const size_t bytes = words * sizeof(unsigned long);
+  std::vector<unsigned long> own(words, 0);
+  std::vector<unsigned long> one(words, 0);
+  if (sched_getaffinity(0, bytes, reinterpret_cast<cpu_set_t*>(own.data())) != 0) return;
+  if (!CPU_ISSET_S(static_cast<size_t>(cpu), bytes, reinterpret_cast<const cpu_set_t*>(own.data()))) return;
   CPU_SET_S(static_cast<size_t>(cpu), bytes, reinterpret_cast<cpu_set_t*>(one.data()));
   if (sched_setaffinity(0, bytes, reinterpret_cast<const cpu_set_t*>(one.data())) != 0) return;
-  sched_setaffinity(0, bytes, reinterpret_cast<const cpu_set_t*>(all.mask.data()));
+  sched_setaffinity(0, bytes, reinterpret_cast<const cpu_set_t*>(own.data()));
 }
 
 bool addressSpaceLimited() {

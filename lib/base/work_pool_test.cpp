@@ -141,6 +141,35 @@ TEST(RunOrdered, ThreadsAreNotPinned) {
   EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
+// A thread begins on a CPU of its own and then gets back the CPUs the calling thread may run on:
+// those of the moment, not those the process had when it first counted its CPUs.
+TEST(RunOrdered, ThreadsKeepTheCallersNarrowedCpus) {
+  if (availableCpus() < 3) GTEST_SKIP() << "fewer than three CPUs";
+  cpu_set_t all;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof two, &two), 0);
+  std::mutex mutex;
+  std::vector<cpu_set_t> masks;
+  std::optional<ItemFailure> failure = runOrdered(64, [&](size_t) -> Result<void> {
+    cpu_set_t mine;
+    if (pthread_getaffinity_np(pthread_self(), sizeof mine, &mine) != 0) return std::unexpected(Error("getaffinity"));
+    std::lock_guard lock(mutex);
+    masks.push_back(mine);
+    return {};
+  });
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof all, &all), 0);
+  ASSERT_FALSE(failure.has_value()) << failure->error.message();
+  for (const cpu_set_t& mask : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &two));
+}
+
 // An item that fails for want of what other items hold while they run beside it (memory,
 // descriptors) does not fail the run: it is done again alone, the items after it forgotten and done
 // again in order, so the outcome is the one-thread run's. Any other failure is the run's at once,
