@@ -144,30 +144,33 @@ TEST(RunOrdered, ThreadsAreNotPinned) {
 // A thread begins on a CPU of its own and then gets back the CPUs the calling thread may run on:
 // those of the moment, not those the process had when it first counted its CPUs.
 TEST(RunOrdered, ThreadsKeepTheCallersNarrowedCpus) {
-  if (availableCpus() < 3) GTEST_SKIP() << "fewer than three CPUs";
+  if (availableCpus() < 2) GTEST_SKIP() << "one CPU";  // and the count is taken with every CPU
   cpu_set_t all;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c) {
-    if (CPU_ISSET(c, &all)) {
-      CPU_SET(c, &two);
-      ++taken;
-    }
-  }
-  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof two, &two), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  CPU_SET(first, &one);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
   std::mutex mutex;
-  std::vector<cpu_set_t> masks;
-  std::optional<ItemFailure> failure = runOrdered(64, [&](size_t) -> Result<void> {
+  std::condition_variable seenMore;
+  std::map<pthread_t, cpu_set_t> masks;
+  std::optional<ItemFailure> failure = runOrdered(4 * availableCpus(), [&](size_t) -> Result<void> {
     cpu_set_t mine;
     if (pthread_getaffinity_np(pthread_self(), sizeof mine, &mine) != 0) return std::unexpected(Error("getaffinity"));
-    std::lock_guard lock(mutex);
-    masks.push_back(mine);
+    std::unique_lock lock(mutex);
+    masks[pthread_self()] = mine;
+    seenMore.notify_all();
+    // Each item waits for a second thread, so that a started thread's mask is seen.
+    if (!seenMore.wait_for(lock, std::chrono::seconds(60), [&] { return masks.size() >= 2; })) {
+      return std::unexpected(Error("no second thread joined"));
+    }
     return {};
   });
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof all, &all), 0);
   ASSERT_FALSE(failure.has_value()) << failure->error.message();
-  for (const cpu_set_t& mask : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &two));
+  for (const auto& [thread, mask] : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &one));
 }
 
 // An item that fails for want of what other items hold while they run beside it (memory,
