@@ -113,12 +113,9 @@ TEST(RunOrdered, RunsInsideItemsAndOnSeveralThreadsAtOnce) {
   for (const std::vector<int>& mine : runs) EXPECT_EQ(mine, std::vector<int>(500, 10));
 }
 
-// The threads of a run may run on every CPU the process may run on: none is kept on one of
-// them, which on a busy machine would wait behind another process while other CPUs idle.
-TEST(RunOrdered, ThreadsAreNotPinned) {
-  if (availableCpus() < 2) GTEST_SKIP() << "one CPU";
-  cpu_set_t before;
-  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+// The CPU mask of each thread that did an item of a run, seen while it worked: each item waits
+// for a second thread, so that the run has at least two and a started thread's mask is among them.
+Result<std::map<pthread_t, cpu_set_t>> masksWhileWorking() {
   std::mutex mutex;
   std::condition_variable seenMore;
   std::map<pthread_t, cpu_set_t> masks;
@@ -128,14 +125,24 @@ TEST(RunOrdered, ThreadsAreNotPinned) {
     std::unique_lock lock(mutex);
     masks[pthread_self()] = mine;
     seenMore.notify_all();
-    // Each item waits for a second thread, so that the run has at least two.
     if (!seenMore.wait_for(lock, std::chrono::seconds(60), [&] { return masks.size() >= 2; })) {
       return std::unexpected(Error("no second thread joined"));
     }
     return {};
   });
-  ASSERT_FALSE(failure.has_value()) << failure->error.message();
-  for (const auto& [thread, mask] : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &before));
+  if (failure) return std::unexpected(std::move(failure->error));
+  return masks;
+}
+
+// The threads of a run may run on every CPU the process may run on: none is kept on one of
+// them, which on a busy machine would wait behind another process while other CPUs idle.
+TEST(RunOrdered, ThreadsAreNotPinned) {
+  if (availableCpus() < 2) GTEST_SKIP() << "one CPU";
+  cpu_set_t before;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  Result<std::map<pthread_t, cpu_set_t>> masks = masksWhileWorking();
+  ASSERT_TRUE(masks.has_value()) << masks.error().message();
+  for (const auto& [thread, mask] : *masks) EXPECT_TRUE(CPU_EQUAL(&mask, &before));
   cpu_set_t after;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
   EXPECT_TRUE(CPU_EQUAL(&before, &after));
@@ -153,24 +160,10 @@ TEST(RunOrdered, ThreadsKeepTheCallersNarrowedCpus) {
   while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
   CPU_SET(first, &one);
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-  std::mutex mutex;
-  std::condition_variable seenMore;
-  std::map<pthread_t, cpu_set_t> masks;
-  std::optional<ItemFailure> failure = runOrdered(4 * availableCpus(), [&](size_t) -> Result<void> {
-    cpu_set_t mine;
-    if (pthread_getaffinity_np(pthread_self(), sizeof mine, &mine) != 0) return std::unexpected(Error("getaffinity"));
-    std::unique_lock lock(mutex);
-    masks[pthread_self()] = mine;
-    seenMore.notify_all();
-    // Each item waits for a second thread, so that a started thread's mask is seen.
-    if (!seenMore.wait_for(lock, std::chrono::seconds(60), [&] { return masks.size() >= 2; })) {
-      return std::unexpected(Error("no second thread joined"));
-    }
-    return {};
-  });
+  Result<std::map<pthread_t, cpu_set_t>> masks = masksWhileWorking();
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof all, &all), 0);
-  ASSERT_FALSE(failure.has_value()) << failure->error.message();
-  for (const auto& [thread, mask] : masks) EXPECT_TRUE(CPU_EQUAL(&mask, &one));
+  ASSERT_TRUE(masks.has_value()) << masks.error().message();
+  for (const auto& [thread, mask] : *masks) EXPECT_TRUE(CPU_EQUAL(&mask, &one));
 }
 
 // An item that fails for want of what other items hold while they run beside it (memory,
