@@ -1,7 +1,6 @@
 #include "source_scan.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +11,8 @@
 
 #include "base/path.h"
 #include "base/work_pool.h"
-#include "fs/fs.h"
 #include "file_scan.h"
+#include "fs/fs.h"
 #include "fs/walk.h"
 
 namespace tolvik {

@@ -59,12 +59,12 @@ std::optional<Error> runItem(const Work& work, size_t i) {
 // that thread rather than start threads of its own.
 thread_local bool inRun = false;
 
-// The CPUs this process may run on, read once: its affinity mask, which taskset, cgroup cpusets
-// and containers narrow (its size is the one every mask is read and set with), and the CPUs in it
-// in order (none if it could not be read).
+// The CPUs this process may run on, read once from its affinity mask, which taskset, cgroup
+// cpusets and containers narrow: the CPUs in it in order (none if it could not be read), and the
+// size every mask is read and set with.
 struct Cpus {
-  std::vector<unsigned long> mask;  // as CPU_*_S take it
   std::vector<int> ids;
+  size_t maskWords = 0;  // of unsigned long, as CPU_*_S take a mask
 };
 
 Cpus readCpus() {
@@ -72,9 +72,10 @@ Cpus readCpus() {
   try {
     // The mask may be larger than the default cpu_set_t on machines with more than 1024 CPUs.
     for (size_t cpus = CPU_SETSIZE; cpus <= (size_t{1} << 20); cpus *= 2) {
-      out.mask.assign(CPU_ALLOC_SIZE(cpus) / sizeof(unsigned long), 0);
-      auto* set = reinterpret_cast<cpu_set_t*>(out.mask.data());
+      std::vector<unsigned long> mask(CPU_ALLOC_SIZE(cpus) / sizeof(unsigned long), 0);
+      auto* set = reinterpret_cast<cpu_set_t*>(mask.data());
       if (sched_getaffinity(0, CPU_ALLOC_SIZE(cpus), set) == 0) {
+        out.maskWords = mask.size();
         for (size_t c = 0; c < cpus; ++c) {
           if (CPU_ISSET_S(c, CPU_ALLOC_SIZE(cpus), set)) out.ids.push_back(static_cast<int>(c));
         }
@@ -97,7 +98,7 @@ const Cpus& processCpus() {
 // another process held the others (doc/performance.md); begun on CPUs of their own, they are
 // still free to move. Where a mask cannot be read or set, the thread simply runs where it is.
 void beginOn(int cpu) {
-  const size_t words = processCpus().mask.size();
+  const size_t words = processCpus().maskWords;
   const size_t bytes = words * sizeof(unsigned long);
   std::vector<unsigned long> own(words, 0);
   std::vector<unsigned long> one(words, 0);
